@@ -1,0 +1,67 @@
+#include "luma_key.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "framework/pixel_ops.h"
+
+namespace vek {
+
+namespace {
+
+enum { kSmoothMin, kSmoothMax, kBrightness, kSwitchInputs, kInverse };
+
+// Separate loops for 3- and 4-byte pixels and for the two targets, so that no
+// flag is tested per pixel.
+template <uint32_t Bpp, bool Inverse>
+void lumaKeyLoop(const LumaKeyJob& job) {
+    uint8_t* d = job.image1;
+    const uint8_t* s = job.image2;
+    const uint8_t* k = job.key;
+    for (size_t i = 0; i < job.pixels; ++i, d += Bpp, s += Bpp, k += Bpp) {
+        const int w = job.weights[(k[0] + k[1] + k[2]) >> 2];
+        for (int ch = 2; ch >= 0; --ch) {
+            const int t = Inverse ? 255 - s[ch] : s[ch];
+            d[ch] = mixToward(d[ch], t, w);
+        }
+    }
+}
+
+void lumaKeyProcess(void*, const FrameArgs& f) {
+    const bool switched = f.params[kSwitchInputs] > 0.5f;
+    const ImageRoles roles = chooseRoles(f, switched, /*keyFollowsSwitch=*/false);
+    if (f.width == 0 || f.height == 0) return;
+    uint8_t weights[192];
+    lumaKeyWeights(f.params, weights);
+    LumaKeyJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
+                   f.params[kInverse] > 0.5f, weights};
+    lumaKeyRun(job, simdLevel());
+}
+
+}  // namespace
+
+void lumaKeyWeights(const float* params, uint8_t weights[192]) {
+    const int a = paramToInt(params[kSmoothMin], 192.0f);
+    const int b = paramToInt(params[kSmoothMax], 192.0f);
+    const int level = paramToInt(params[kBrightness], 192.0f);
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    for (int luma = 0; luma < 192; ++luma) weights[luma] = static_cast<uint8_t>(softEdgeWeight(std::abs(luma - level), lo, hi));
+}
+
+void lumaKeyScalar(const LumaKeyJob& job) {
+    if (job.bpp == 4)
+        job.inverse ? lumaKeyLoop<4, true>(job) : lumaKeyLoop<4, false>(job);
+    else
+        job.inverse ? lumaKeyLoop<3, true>(job) : lumaKeyLoop<3, false>(job);
+}
+
+void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
+    if (level == SimdLevel::Avx2 && job.bpp == 4)
+        lumaKeyAvx2(job);
+    else
+        lumaKeyScalar(job);
+}
+
+const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kSwitchInputs, nullptr, nullptr, lumaKeyProcess};
+
+}  // namespace vek
