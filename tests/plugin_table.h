@@ -1,0 +1,34 @@
+// The plug-ins under test, one entry each: what a host sees of them.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vek_freeframe.h"
+
+namespace vektest {
+
+struct ParamSpec {
+    const char* name;
+    float defaultValue;
+};
+
+struct PluginSpec {
+    const char* name;              // library file name without .so, and FreeFrame name
+    const char* uniqueId;
+    unsigned minorVersion;
+    const char* description;       // "" where the plug-in has none
+    const char* aboutPrefix;       // what the About text begins with
+    std::vector<ParamSpec> params;
+    VekResultLocation result;      // where code 16 leaves the result
+    int switchParam;               // "Switch Inputs" index, -1 if none
+    unsigned maxInputs;            // input slots the effect reads
+};
+
+inline void PrintTo(const PluginSpec& spec, std::ostream* os) { *os << spec.name; }
+
+const std::vector<PluginSpec>& allPlugins();
+std::string pluginPath(const PluginSpec& spec);
+
+}  // namespace vektest

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything, installs it into build/stage and lists the plug-ins.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+cmake --install build --prefix build/stage >/dev/null
+echo "Plug-ins built and installed in build/stage/lib/freeframe:"
+ls -1 build/stage/lib/freeframe
