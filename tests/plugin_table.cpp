@@ -7,6 +7,16 @@ const std::vector<PluginSpec>& allPlugins() {
         {"VekKeyLuma1", "qd0t", 849, "2-Input 'Luma' Key/Matte Filter", "VekKeyLuma1 - Version 2.8 - ",
          {{"Smooth Min", 0.0f}, {"Smooth Max", 0.2f}, {"Brightness", 0.5f}, {"Switch Inputs", 0.0f}, {"Inverse", 0.0f}},
          VEK_RESULT_IMAGE_1, 3, 3},
+        {"VekKeyChroma1", "qd36", 843, "", "- Version 2.8 - ",
+         {{"Ramp Start", 0.0f}, {"Ramp Stop", 0.28f}, {"Ramp Sine", 0.0f}, {"Color Mode", 0.4f}, {"Switch Inputs", 1.0f}},
+         VEK_RESULT_OUTPUT_SLOT_0, 4, 2},
+        {"VekKeyChroma2", "qd37", 874, "2-Input 'Chroma Key' Filter - version 2", "VekKeyChroma2 - Version 2.8 - ",
+         {{"Key Red", 0.0f}, {"Key Green", 0.0f}, {"Key Blue", 1.0f}, {"Ramp Start", 0.0f}, {"Ramp Stop", 0.28f},
+          {"Ramp Sine", 0.0f}, {"Switch Inputs", 0.0f}},
+         VEK_RESULT_OUTPUT_SLOT_0, 6, 2},
+        {"VekKeyChroma3", "qd38", 858, "2-Input 'Chroma Key' Filter - version 3", "VekKeyChroma3 - Version 2.8 - ",
+         {{"Ramp Start", 0.5f}, {"Ramp Stop", 0.55f}, {"Ramp Sine", 0.0f}, {"Switch Inputs", 0.0f}},
+         VEK_RESULT_OUTPUT_SLOT_0, 3, 2},
     };
     return plugins;
 }
