@@ -66,14 +66,11 @@ void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count, uint
 // every count is 0.
 int mostFrequent(const uint32_t hist[256]);
 
-// trunc(sqrt(n)), exact for every n below 2^24: float(n) is then exact, the
-// float square root is correctly rounded and can only round up onto the next
-// integer, which one comparison takes back.
-inline int exactIsqrt(uint32_t n) {
-    int d = static_cast<int>(std::sqrt(static_cast<float>(n)));
-    if (static_cast<uint32_t>(d) * static_cast<uint32_t>(d) > n) --d;
-    return d;
-}
+// trunc(sqrt(n)) for every n below 2^24, without a double square root: float(n)
+// is then exact, and the correctly rounded float root of k^2 - 1 stays more than
+// half a unit in the last place below k (k < 4096), so the truncation never
+// lands on the next integer. The distance rule needs n below 800,000.
+inline int exactIsqrt(uint32_t n) { return static_cast<int>(std::sqrt(static_cast<float>(n))); }
 
 // Key index of the distance rule for one pixel: 512 - trunc(sqrt(dB^2 + dG^2 +
 // dR^2)) with doubled channel differences, limited to 0..511.

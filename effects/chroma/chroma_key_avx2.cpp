@@ -58,9 +58,8 @@ struct Distance {
         const __m256i green = byteOf(diff, 8);
         const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(blueRed, blueRed), _mm256_madd_epi16(green, green));
         const __m256i n = _mm256_slli_epi32(sum, 2);
-        __m256i d = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
-        // The exact truncation, as exactIsqrt: d < 1024, so d * d is one 16-bit product.
-        d = _mm256_add_epi32(d, _mm256_cmpgt_epi32(_mm256_madd_epi16(d, d), n));
+        // Truncated float root, exact here as in exactIsqrt.
+        const __m256i d = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
         const __m256i index = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(_mm256_set1_epi32(512), d), _mm256_set1_epi32(511)),
                                                _mm256_setzero_si256());
         return rampWeight(_mm256_srli_epi32(v, 24), index, ramp);
