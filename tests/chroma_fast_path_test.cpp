@@ -137,7 +137,7 @@ const FastPath kFastPaths[] = {
 
 bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
 
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
 
 void expectSameAsScalar(const FastPath& path, size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp,
                         std::mt19937& rng) {
@@ -162,7 +162,9 @@ TEST(ChromaFastPath, MatchesScalarOnOddSizesAndAliasing) {
         for (const RuleSetting& r : kRules)
             for (Alias alias : kAliases)
                 for (size_t pixels : kPixelCounts) {
-                    const auto ramp = randomRamp(rng);
+                    // Random entries, and ramps between random bounds.
+                    std::uniform_real_distribution<float> bound(0.0f, 1.0f);
+                    const auto ramp = pixels % 2 ? randomRamp(rng) : builtRamp(pixels % 4 == 0, bound(rng), bound(rng));
                     expectSameAsScalar(path, pixels, alias, r, ramp.data(), rng);
                 }
     }
@@ -173,7 +175,8 @@ TEST(ChromaFastPath, MatchesScalarWithBuiltTables) {
     const std::vector<std::vector<int32_t>> ramps = {
         builtRamp(true, 0.0f, 0.28f),  builtRamp(false, 0.0f, 0.28f), builtRamp(true, 0.5f, 0.55f),
         builtRamp(false, 0.9f, 1.0f),  builtRamp(true, 0.0f, 0.0f),   builtRamp(true, 1.0f, 1.0f),
-        builtRamp(false, 0.999f, 0.999f),
+        builtRamp(false, 0.999f, 0.999f), builtRamp(true, 0.2f, 0.4f),     builtRamp(false, 0.1f, 0.2f),
+        builtRamp(true, 0.62f, 1.0f),
     };
     for (const FastPath& path : kFastPaths) {
         if (!available(path)) continue;
@@ -203,20 +206,44 @@ std::vector<uint8_t> everyDistanceSum(bool mirrored) {
     return px;
 }
 
-TEST(ChromaFastPath, MatchesScalarAtEveryDistance) {
-    // A table whose entries differ from their neighbours, so each index shows.
-    std::vector<int32_t> ramp(vek::kRampSize);
-    for (int i = 0; i < vek::kRampSize; ++i) ramp[i] = (i * 97 + 13) % 256;
+// One keyed pixel for every key index 2..510 of green dominance.
+std::vector<uint8_t> everyDominanceIndex() {
+    std::vector<uint8_t> px;
+    for (int g = 1; g < 256; ++g)
+        for (int b : {0, 1}) {
+            const uint8_t v[4] = {uint8_t(b), uint8_t(g), 0, 255};
+            if (g > b) px.insert(px.end(), v, v + 4);
+        }
+    return px;
+}
+
+// A table of 255 before `first`, distinct values up to `end`, then 0: the
+// fast path looks up only the chunks of 16 entries that hold the ramp.
+std::vector<int32_t> windowRamp(int first, int end) {
+    std::vector<int32_t> t(vek::kRampSize);
+    for (int i = 0; i < vek::kRampSize; ++i) t[i] = i < first ? 255 : (i < end ? (i * 97 + 13) % 256 : 0);
+    return t;
+}
+
+TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
+    const std::pair<int, int> windows[] = {{0, 512},   {0, 0},     {512, 512}, {0, 16},    {0, 17},    {16, 32},
+                                           {17, 31},   {100, 300}, {300, 512}, {496, 512}, {500, 505}, {255, 257},
+                                           {160, 400}, {32, 64},   {496, 497}, {1, 511},   {200, 200}};
     for (const FastPath& path : kFastPaths) {
         if (!available(path)) continue;
-        for (bool mirrored : {false, true}) {
-            const RuleSetting r = mirrored ? kRules[5] : kRules[4];
-            const auto keyed = everyDistanceSum(mirrored);
-            const size_t pixels = keyed.size() / 4;
-            std::vector<uint8_t> fast(keyed.size()), scalar(keyed.size());
-            path.run(jobFor(r, keyed.data(), keyed.data(), fast.data(), pixels, ramp.data()));
-            vek::chromaKeyScalar(jobFor(r, keyed.data(), keyed.data(), scalar.data(), pixels, ramp.data()));
-            EXPECT_EQ(fast, scalar) << path.name << " " << r.name;
+        for (auto [first, end] : windows) {
+            const auto ramp = windowRamp(first, end);
+            const struct {
+                RuleSetting rule;
+                std::vector<uint8_t> keyed;
+            } frames[] = {{kRules[4], everyDistanceSum(false)}, {kRules[5], everyDistanceSum(true)}, {kRules[1], everyDominanceIndex()}};
+            for (const auto& f : frames) {
+                const size_t pixels = f.keyed.size() / 4;
+                std::vector<uint8_t> fast(f.keyed.size()), scalar(f.keyed.size());
+                path.run(jobFor(f.rule, f.keyed.data(), f.keyed.data(), fast.data(), pixels, ramp.data()));
+                vek::chromaKeyScalar(jobFor(f.rule, f.keyed.data(), f.keyed.data(), scalar.data(), pixels, ramp.data()));
+                EXPECT_EQ(fast, scalar) << path.name << " " << f.rule.name << " ramp " << first << ".." << end;
+            }
         }
     }
 }

@@ -1,10 +1,15 @@
-// AVX2 form of the chroma keys, eight 4-byte pixels per step. Gives the same
-// bytes as chromaKeyScalar.
+// AVX2 form of the chroma keys, 32 pixels (four groups of eight 4-byte pixels)
+// per step. Gives the same bytes as chromaKeyScalar.
 //
-// Each step holds eight pixels as eight 32-bit lanes (blue, green, red,
-// alpha). The key weight of every lane comes from a gather into the ramp
-// table. The two-input mix moves the background toward the keyed pixel with
-// its alpha byte replaced by the weight, which is the alpha rule, using
+// Key indices are found per group in 32-bit lanes, then packed to bytes for
+// the ramp lookup: a byte shuffle reads 16 entries at once, so the 512-entry
+// table is looked up as 32 chunks of 16, by the high five bits of the index,
+// with the low four choosing the entry. Chunks that hold only 255 (before the
+// ramp) or only 0 (after it) need no shuffle: the common ramps cover a few
+// chunks. A gather is slower than this on many processors.
+//
+// The two-input mix moves the background toward the keyed pixel with its
+// alpha byte replaced by the weight, which is the alpha rule, using
 //   d + floor((t - d) w / 256) = (256 d + (t - d) w) >> 8,
 // whose numerator lies in 0..65280 and so is exact in unsigned 16-bit lanes
 // even though (t - d) w wraps there.
@@ -18,39 +23,86 @@ namespace vek {
 
 namespace {
 
-inline __m256i byteOf(__m256i v, int shift) { return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(0xFF)); }
+constexpr int kChunks = kRampSize / 16;
 
-// floor(alpha * ramp[index] / 256) per lane; both factors are below 256, so
-// the product fits the low 16-bit half of each lane.
-inline __m256i rampWeight(__m256i alpha, __m256i index, const int32_t* ramp) {
-    const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4);
-    return _mm256_srli_epi32(_mm256_mullo_epi16(alpha, entry), 8);
+// The ramp as bytes, with the chunks of 16 entries that need a lookup: those
+// before `firstChunk` hold only 255, those after `lastChunk` only 0. The
+// chunks looked up are a window of 2^windowBits chunks from `firstChunk`; the
+// entries past the table that such a window may reach read as 0.
+struct RampBytes {
+    alignas(16) uint8_t entry[2 * kRampSize] = {};
+    int firstChunk;
+    int lastChunk;
+    int windowBits;
+
+    explicit RampBytes(const int32_t* ramp) {
+        for (int i = 0; i < kRampSize; ++i) entry[i] = static_cast<uint8_t>(ramp[i]);
+        auto all = [&](int chunk, uint8_t v) {
+            for (int i = 0; i < 16; ++i)
+                if (entry[16 * chunk + i] != v) return false;
+            return true;
+        };
+        firstChunk = 0;
+        while (firstChunk < kChunks && all(firstChunk, 255)) ++firstChunk;
+        lastChunk = kChunks - 1;
+        while (lastChunk >= 0 && all(lastChunk, 0)) --lastChunk;
+        windowBits = 0;
+        while (firstChunk + (1 << windowBits) <= lastChunk) ++windowBits;
+    }
+};
+
+// Entries of 2^L chunks from `chunks`, chosen by the low L bits of each byte
+// of `rel` (the chunk number within the window): one shuffle per chunk, then
+// a tree of blends, each level taking its bit as the blend's top bit. A
+// 16-bit shift moves bit j of every byte into that byte's top bit, since the
+// numbers are below 32.
+template <int L>
+inline __m256i chunkTree(const uint8_t* chunks, __m256i rel, __m256i lo) {
+    if constexpr (L == 0) {
+        return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(chunks))), lo);
+    } else {
+        const __m256i a = chunkTree<L - 1>(chunks, rel, lo);
+        const __m256i b = chunkTree<L - 1>(chunks + 16 * (1 << (L - 1)), rel, lo);
+        return _mm256_blendv_epi8(a, b, _mm256_slli_epi16(rel, 7 - (L - 1)));
+    }
 }
 
-// Channel dominance: key index 2X - Y - Z where X beats both others, else the
-// pixel's alpha as it is.
+// The entries of 32 indices given as their high five bits (the chunk) and
+// low four bits per byte.
+template <int L>
+inline __m256i rampLookup(const RampBytes& ramp, __m256i hi, __m256i lo) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(ramp.firstChunk));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(ramp.lastChunk));
+    const __m256i r = chunkTree<L>(ramp.entry + 16 * ramp.firstChunk, _mm256_subs_epu8(hi, first), lo);
+    // 255 before the window's first chunk, 0 after the last one needed.
+    return _mm256_andnot_si256(_mm256_cmpgt_epi8(hi, last), _mm256_or_si256(r, _mm256_cmpgt_epi8(first, hi)));
+}
+
+inline __m256i byteOf(__m256i v, int shift) { return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(0xFF)); }
+
+// Channel dominance: key index 2X - Y - Z where X beats both others; the
+// weight of the other pixels is their alpha as it is.
 template <int C>
 struct Dominance {
-    const int32_t* ramp;
+    static constexpr bool kMasked = true;
 
-    __m256i weights(__m256i v) const {
+    // Index per lane; `dominant` is all ones where the rule keys the pixel.
+    __m256i index(__m256i v, __m256i& dominant) const {
         const __m256i ch[3] = {byteOf(v, 0), byteOf(v, 8), byteOf(v, 16)};
         const __m256i x = ch[C], y = ch[C == 0 ? 1 : 0], z = ch[C == 2 ? 1 : 2];
-        const __m256i alpha = _mm256_srli_epi32(v, 24);
-        const __m256i dominant = _mm256_and_si256(_mm256_cmpgt_epi32(x, y), _mm256_cmpgt_epi32(x, z));
+        dominant = _mm256_and_si256(_mm256_cmpgt_epi32(x, y), _mm256_cmpgt_epi32(x, z));
         // Lanes that are not dominant look up entry 0 and are then replaced.
-        const __m256i index = _mm256_and_si256(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(x, x), y), z), dominant);
-        return _mm256_blendv_epi8(alpha, rampWeight(alpha, index, ramp), dominant);
+        return _mm256_and_si256(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(x, x), y), z), dominant);
     }
 };
 
 // Distance to the key colour: key index 512 - trunc(sqrt(n)) in 0..511, with
 // n the sum of the squared doubled channel differences (below 800,000).
 struct Distance {
-    const int32_t* ramp;
+    static constexpr bool kMasked = false;
     __m256i key;  // blue, green, red, 0 in every lane
 
-    __m256i weights(__m256i v) const {
+    __m256i index(__m256i v, __m256i&) const {
         const __m256i colour = _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF));
         const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(colour, key), _mm256_subs_epu8(key, colour));
         // Blue and red as the two 16-bit halves of a lane, green alone.
@@ -60,59 +112,100 @@ struct Distance {
         const __m256i n = _mm256_slli_epi32(sum, 2);
         // Truncated float root, exact here as in exactIsqrt.
         const __m256i d = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
-        const __m256i index = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(_mm256_set1_epi32(512), d), _mm256_set1_epi32(511)),
-                                               _mm256_setzero_si256());
-        return rampWeight(_mm256_srli_epi32(v, 24), index, ramp);
+        return _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(_mm256_set1_epi32(512), d), _mm256_set1_epi32(511)),
+                                _mm256_setzero_si256());
     }
 };
 
-template <bool OneInput, class Rule>
-inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule) {
-    // Everything is loaded before the store: the output may be an input.
-    const __m256i vk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k));
-    const __m256i w = rule.weights(vk);
-    const __m256i t = _mm256_or_si256(_mm256_and_si256(vk, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(w, 24));
-    if (OneInput) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
-        return;
-    }
-    const __m256i vo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+// Eight pixels of output from eight keyed pixels, their weights (one per
+// 32-bit lane) and, with two inputs, eight background pixels.
+template <bool OneInput>
+inline __m256i mixGroup(__m256i k, __m256i o, __m256i w) {
+    const __m256i t = _mm256_or_si256(_mm256_and_si256(k, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(w, 24));
+    if (OneInput) return t;
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
                                             0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     const __m256i w4 = _mm256_shuffle_epi8(w, spread);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i dLo = _mm256_unpacklo_epi8(vo, zero), dHi = _mm256_unpackhi_epi8(vo, zero);
+    const __m256i dLo = _mm256_unpacklo_epi8(o, zero), dHi = _mm256_unpackhi_epi8(o, zero);
     const __m256i tLo = _mm256_unpacklo_epi8(t, zero), tHi = _mm256_unpackhi_epi8(t, zero);
     const __m256i wLo = _mm256_unpacklo_epi8(w4, zero), wHi = _mm256_unpackhi_epi8(w4, zero);
     // 256 d is d unpacked into the high byte.
-    const __m256i rLo = _mm256_add_epi16(_mm256_unpacklo_epi8(zero, vo), _mm256_mullo_epi16(_mm256_sub_epi16(tLo, dLo), wLo));
-    const __m256i rHi = _mm256_add_epi16(_mm256_unpackhi_epi8(zero, vo), _mm256_mullo_epi16(_mm256_sub_epi16(tHi, dHi), wHi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(_mm256_srli_epi16(rLo, 8), _mm256_srli_epi16(rHi, 8)));
+    const __m256i rLo = _mm256_add_epi16(_mm256_unpacklo_epi8(zero, o), _mm256_mullo_epi16(_mm256_sub_epi16(tLo, dLo), wLo));
+    const __m256i rHi = _mm256_add_epi16(_mm256_unpackhi_epi8(zero, o), _mm256_mullo_epi16(_mm256_sub_epi16(tHi, dHi), wHi));
+    return _mm256_packus_epi16(_mm256_srli_epi16(rLo, 8), _mm256_srli_epi16(rHi, 8));
 }
 
-template <bool OneInput, class Rule>
-void loop(const ChromaJob& job, const Rule& rule) {
+// 32 pixels. The packs below interleave the four groups within each 128-bit
+// half; the unpacks that bring the weights back undo exactly that, so no
+// lane crossing is needed.
+template <bool OneInput, int L, class Rule>
+inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
+    // Everything is loaded before the first store: the output may be an input.
+    __m256i vk[4], vo[4], index[4], dominant[4], alpha[4];
+    for (int g = 0; g < 4; ++g) {
+        vk[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32 * g));
+        vo[g] = OneInput ? vk[g] : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 32 * g));
+        index[g] = rule.index(vk[g], dominant[g]);
+        alpha[g] = _mm256_srli_epi32(vk[g], 24);
+    }
+    const __m256i index01 = _mm256_packus_epi32(index[0], index[1]), index23 = _mm256_packus_epi32(index[2], index[3]);
+    const __m256i low4 = _mm256_set1_epi16(15);
+    const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(index01, 4), _mm256_srli_epi16(index23, 4));
+    const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(index01, low4), _mm256_and_si256(index23, low4));
+    const __m256i entry = rampLookup<L>(ramp, hi, lo);
+
+    // floor(alpha * entry / 256) in 16-bit lanes: both factors are below 256.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha01 = _mm256_packus_epi32(alpha[0], alpha[1]), alpha23 = _mm256_packus_epi32(alpha[2], alpha[3]);
+    __m256i w01 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha01, _mm256_unpacklo_epi8(entry, zero)), 8);
+    __m256i w23 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha23, _mm256_unpackhi_epi8(entry, zero)), 8);
+    if (Rule::kMasked) {
+        w01 = _mm256_blendv_epi8(alpha01, w01, _mm256_packs_epi32(dominant[0], dominant[1]));
+        w23 = _mm256_blendv_epi8(alpha23, w23, _mm256_packs_epi32(dominant[2], dominant[3]));
+    }
+    const __m256i w[4] = {_mm256_unpacklo_epi16(w01, zero), _mm256_unpackhi_epi16(w01, zero), _mm256_unpacklo_epi16(w23, zero),
+                          _mm256_unpackhi_epi16(w23, zero)};
+    for (int g = 0; g < 4; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g), mixGroup<OneInput>(vk[g], vo[g], w[g]));
+}
+
+template <bool OneInput, int L, class Rule>
+void loop(const ChromaJob& job, const Rule& rule, const RampBytes& ramp) {
     const uint8_t* k = job.keyed;
     const uint8_t* o = job.background;
     uint8_t* out = job.output;
     size_t n = job.pixels;
-    for (; n >= 8; n -= 8, k += 32, o += 32, out += 32) step<OneInput>(k, o, out, rule);
+    for (; n >= 32; n -= 32, k += 128, o += 128, out += 128) step<OneInput, L>(k, o, out, rule, ramp);
     if (n == 0) return;
     // The last pixels go through local copies, so nothing past the frame is touched.
-    alignas(32) uint8_t tk[32] = {}, to[32] = {}, tout[32];
+    alignas(32) uint8_t tk[128] = {}, to[128] = {}, tout[128];
     const size_t bytes = n * 4;
     std::memcpy(tk, k, bytes);
     if (!OneInput) std::memcpy(to, o, bytes);
-    step<OneInput>(tk, to, tout, rule);
+    step<OneInput, L>(tk, to, tout, rule, ramp);
     std::memcpy(out, tout, bytes);
+}
+
+template <bool OneInput, class Rule>
+void withWindow(const ChromaJob& job, const Rule& rule, const RampBytes& ramp) {
+    switch (ramp.windowBits) {
+        case 0: loop<OneInput, 0>(job, rule, ramp); break;
+        case 1: loop<OneInput, 1>(job, rule, ramp); break;
+        case 2: loop<OneInput, 2>(job, rule, ramp); break;
+        case 3: loop<OneInput, 3>(job, rule, ramp); break;
+        case 4: loop<OneInput, 4>(job, rule, ramp); break;
+        default: loop<OneInput, 5>(job, rule, ramp); break;
+    }
 }
 
 template <class Rule>
 void run(const ChromaJob& job, const Rule& rule) {
+    const RampBytes ramp(job.ramp);
     if (job.keyed == job.background)
-        loop<true>(job, rule);
+        withWindow<true>(job, rule, ramp);
     else
-        loop<false>(job, rule);
+        withWindow<false>(job, rule, ramp);
 }
 
 }  // namespace
@@ -121,14 +214,14 @@ void chromaKeyAvx2(const ChromaJob& job) {
     if (job.pixels == 0) return;
     if (job.rule == ChromaRule::Dominance) {
         switch (job.keyChannel) {
-            case 0: run(job, Dominance<0>{job.ramp}); break;
-            case 1: run(job, Dominance<1>{job.ramp}); break;
-            default: run(job, Dominance<2>{job.ramp}); break;
+            case 0: run(job, Dominance<0>{}); break;
+            case 1: run(job, Dominance<1>{}); break;
+            default: run(job, Dominance<2>{}); break;
         }
         return;
     }
     const int key = job.keyBlue | (job.keyGreen << 8) | (job.keyRed << 16);
-    run(job, Distance{job.ramp, _mm256_set1_epi32(key)});
+    run(job, Distance{_mm256_set1_epi32(key)});
 }
 
 }  // namespace vek
