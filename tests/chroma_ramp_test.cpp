@@ -231,19 +231,19 @@ TEST(DistanceKeyIndex, WorkedDistances) {
 
 // ---- Histograms ---------------------------------------------------------------
 
-TEST(ChromaHistograms, CountsEveryPixelAtItsStride) {
+TEST(ChromaHistograms, CountsEveryPixel) {
     auto h = std::make_unique<vek::ChromaHistograms>();
-    for (uint32_t bpp : {3u, 4u})
-        for (size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 1001u}) {
-            SCOPED_TRACE("bpp " + std::to_string(bpp) + " n " + std::to_string(n));
+    const uint32_t bpp = 4;
+    for (size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 1001u}) {
+            SCOPED_TRACE("n " + std::to_string(n));
             std::vector<uint8_t> px(n * bpp);
             for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 37 + i / 5) ^ (i >> 3));
             std::vector<uint32_t> want(3 * 256, 0);
             for (size_t i = 0; i < n; ++i)
                 for (int ch = 0; ch < 3; ++ch) ++want[256 * ch + px[i * bpp + ch]];
             // Counters left from an earlier frame must not carry over.
-            vek::countColours(*h, px.data(), n, bpp);
-            vek::countColours(*h, px.data(), n, bpp);
+            vek::countColours(*h, px.data(), n);
+            vek::countColours(*h, px.data(), n);
             std::vector<uint32_t> got(h->histBlue, h->histBlue + 256);
             got.insert(got.end(), h->histGreen, h->histGreen + 256);
             got.insert(got.end(), h->histRed, h->histRed + 256);

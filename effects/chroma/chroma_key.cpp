@@ -116,7 +116,7 @@ void chroma3Process(void* state, const FrameArgs& f) {
     // The key colour only matters where pixels are keyed.
     if (f.bytesPerPixel == 4) {
         ChromaHistograms& h = *s.histograms;
-        countColours(h, job.background, job.pixels, 4);
+        countColours(h, job.background, job.pixels);
         job.keyBlue = static_cast<uint8_t>(mostFrequent(h.histBlue));
         job.keyGreen = static_cast<uint8_t>(mostFrequent(h.histGreen));
         job.keyRed = static_cast<uint8_t>(mostFrequent(h.histRed));
@@ -200,21 +200,28 @@ bool rampUpkeep(ChromaRamp& ramp, float start, float stop, float sine) {
 
 // ---- Histograms ------------------------------------------------------------
 
-void countColours(ChromaHistograms& h, const uint8_t* p, size_t count, uint32_t bpp) {
+void countColours(ChromaHistograms& h, const uint8_t* p, size_t count) {
     std::memset(h.partial, 0, sizeof h.partial);
+    // Pixels are read as words: byte loads between the counter stores would
+    // have to be repeated, as the counters might alias the pixels.
+    auto add = [&h](int lane, uint64_t v) {
+        ++h.partial[lane][0][v & 0xFF];
+        ++h.partial[lane][1][(v >> 8) & 0xFF];
+        ++h.partial[lane][2][(v >> 16) & 0xFF];
+    };
     size_t i = 0;
-    for (; i + 4 <= count; i += 4, p += 4 * bpp) {
-        for (int lane = 0; lane < 4; ++lane) {
-            const uint8_t* px = p + lane * bpp;
-            ++h.partial[lane][0][px[0]];
-            ++h.partial[lane][1][px[1]];
-            ++h.partial[lane][2][px[2]];
-        }
+    for (; i + 4 <= count; i += 4, p += 16) {
+        uint64_t v[2];
+        std::memcpy(v, p, sizeof v);
+        add(0, v[0]);
+        add(1, v[0] >> 32);
+        add(2, v[1]);
+        add(3, v[1] >> 32);
     }
-    for (; i < count; ++i, p += bpp) {
-        ++h.partial[0][0][p[0]];
-        ++h.partial[0][1][p[1]];
-        ++h.partial[0][2][p[2]];
+    for (; i < count; ++i, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        add(0, v);
     }
     uint32_t* finals[3] = {h.histBlue, h.histGreen, h.histRed};
     for (int ch = 0; ch < 3; ++ch)

@@ -59,8 +59,9 @@ struct ChromaHistograms {
     uint32_t partial[4][3][256];
 };
 
-// Counts the blue, green and red bytes of `count` pixels `bpp` bytes apart.
-void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count, uint32_t bpp);
+// Counts the blue, green and red bytes of `count` 4-byte pixels (only frames
+// of 4-byte pixels are keyed).
+void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count);
 
 // The value with the largest count; the smallest such value on ties, 0 when
 // every count is 0.
