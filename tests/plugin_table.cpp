@@ -14,6 +14,9 @@ const std::vector<PluginSpec>& allPlugins() {
          {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.1f}, {"Nr Blue Folds", 0.1f}, {"Switch Inputs", 0.0f},
           {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}},
          VEK_RESULT_IMAGE_1, 3, 3},
+        {"VekKeyBumpMap1", "qd03", 852, "2-Input 'BumpMap' Key/Matte Filter", "VekKeyBumpMap1 - Version 2.8 - ",
+         {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}, {"Switch Inputs", 0.0f}},
+         VEK_RESULT_IMAGE_1, 2, 2},
     };
     return plugins;
 }
