@@ -41,8 +41,16 @@ std::string workDir(const std::string& name) {
 int run(const std::vector<std::string>& args, const std::string& log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+            std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
     env.push_back(std::string("FREI0R_PATH=") + VEK_FREI0R_DIR);
+    // A sanitizer build's modules need the sanitizer runtimes loaded first;
+    // what the host program itself leaks is not ours to report.
+    if (*VEK_SANITIZER_PRELOAD) {
+        env.push_back(std::string("LD_PRELOAD=") + VEK_SANITIZER_PRELOAD);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    }
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -71,16 +79,6 @@ std::string readFile(const std::string& path) {
 std::vector<uint8_t> readBytes(const std::string& path) {
     const std::string s = readFile(path);
     return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-// The sanitizer runtime cannot be loaded into a host program after its start,
-// so the hosts cannot open instrumented modules.
-bool sanitizedBuild() {
-#ifdef VEK_SANITIZED_BUILD
-    return true;
-#else
-    return false;
-#endif
 }
 
 // A binary PPM of random pixels, and the same picture as 32-bit BGRA frames
@@ -137,7 +135,6 @@ class MeltTest : public testing::TestWithParam<MeltCase> {};
 
 TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
     if (std::string(VEK_MELT).empty()) GTEST_SKIP() << "melt is not installed";
-    if (sanitizedBuild()) GTEST_SKIP() << "a sanitizer build's modules cannot be loaded by melt";
     const MeltCase& c = GetParam();
     const auto& table = vektest::allPlugins();
     const auto spec =
@@ -183,7 +180,6 @@ INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
 
 TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    if (sanitizedBuild()) GTEST_SKIP() << "a sanitizer build's modules cannot be loaded by ffmpeg";
     const std::string dir = workDir("ffmpeg");
     const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
     auto ffmpeg = [&](const std::string& filters, const std::string& out) {
