@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,8 +41,16 @@ std::string workDir(const std::string& name) {
 int run(const std::vector<std::string>& args, const std::string& log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+            std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
     env.push_back(std::string("FREI0R_PATH=") + VEK_FREI0R_DIR);
+    // A sanitizer build's modules need the sanitizer runtimes loaded first;
+    // what the host program itself leaks is not ours to report.
+    if (*VEK_SANITIZER_PRELOAD) {
+        env.push_back(std::string("LD_PRELOAD=") + VEK_SANITIZER_PRELOAD);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    }
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -70,16 +79,6 @@ std::string readFile(const std::string& path) {
 std::vector<uint8_t> readBytes(const std::string& path) {
     const std::string s = readFile(path);
     return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-// The sanitizer runtime cannot be loaded into a host program after its start,
-// so the hosts cannot open instrumented modules.
-bool sanitizedBuild() {
-#ifdef VEK_SANITIZED_BUILD
-    return true;
-#else
-    return false;
-#endif
 }
 
 // A binary PPM of random pixels, and the same picture as 32-bit BGRA frames
@@ -114,10 +113,34 @@ void expectFrames(const std::vector<uint8_t>& raw, size_t count, const std::vect
     }
 }
 
-TEST(RealHosts, MeltMixesTwoClipsThroughAMixer) {
+// One melt run: a mixer with parameters set by name, as melt's command line
+// gives them, and the same values for the FreeFrame twin.
+struct Setting {
+    const char* name;
+    const char* text;
+    float value;
+};
+struct MeltCase {
+    const char* plugin;
+    std::vector<Setting> settings;
+};
+void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.plugin; }
+
+const MeltCase kMeltCases[] = {
+    {"VekKeyLuma1", {{"Smooth Max", "0.6", 0.6f}, {"Brightness", "0.3", 0.3f}}},
+    {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
+};
+
+class MeltTest : public testing::TestWithParam<MeltCase> {};
+
+TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
     if (std::string(VEK_MELT).empty()) GTEST_SKIP() << "melt is not installed";
-    if (sanitizedBuild()) GTEST_SKIP() << "a sanitizer build's modules cannot be loaded by melt";
-    const std::string dir = workDir("melt");
+    const MeltCase& c = GetParam();
+    const auto& table = vektest::allPlugins();
+    const auto spec =
+        std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == std::string(c.plugin); });
+    ASSERT_NE(spec, table.end()) << c.plugin;
+    const std::string dir = workDir("melt-" + std::to_string(&c - kMeltCases));
     std::ofstream(dir + "/profile") << "description=64x48 test\nframe_rate_num=5\nframe_rate_den=1\nwidth=" << kWidth
                                     << "\nheight=" << kHeight
                                     << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
@@ -125,28 +148,38 @@ TEST(RealHosts, MeltMixesTwoClipsThroughAMixer) {
     const auto a = writeRandomPpm(dir + "/a.ppm", 21);
     const auto b = writeRandomPpm(dir + "/b.ppm", 22);
 
-    // Lower track a is input 1, upper track b input 2 (which keys and gives
-    // the colour); parameters by name, one of them with a blank.
-    const int status = run({VEK_MELT, "-quiet", "-profile", dir + "/profile", dir + "/a.ppm", "out=2", "-track",
-                            dir + "/b.ppm", "out=2", "-transition", "frei0r.VekKeyLuma1_mixer", "in=0", "out=2",
-                            "a_track=0", "b_track=1", "Smooth Max=0.6", "Brightness=0.3", "-consumer",
-                            "avformat:" + dir + "/mixed.raw", "f=rawvideo", "pix_fmt=bgra", "an=1"},
-                           dir + "/melt.log");
-    ASSERT_EQ(status, 0) << readFile(dir + "/melt.log");
+    // The lower track (a) is input 1, the upper track (b) input 2.
+    std::vector<std::string> args = {VEK_MELT, "-quiet", "-profile", dir + "/profile", dir + "/a.ppm", "out=2",
+                                     "-track", dir + "/b.ppm", "out=2", "-transition",
+                                     std::string("frei0r.") + c.plugin + "_mixer", "in=0", "out=2", "a_track=0",
+                                     "b_track=1"};
+    for (const Setting& s : c.settings) args.push_back(std::string(s.name) + "=" + s.text);
+    args.insert(args.end(), {"-consumer", "avformat:" + dir + "/mixed.raw", "f=rawvideo", "pix_fmt=bgra", "an=1"});
+    ASSERT_EQ(run(args, dir + "/melt.log"), 0) << readFile(dir + "/melt.log");
 
-    const auto& ff = vektest::loadPlugin("VekKeyLuma1");
-    vekhost::Instance twin(ff, kWidth, kHeight, FF_DEPTH_32);
-    ASSERT_TRUE(twin.setParameter(1, 0.6f));
-    ASSERT_TRUE(twin.setParameter(2, 0.3f));
+    vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
+    bool switched = false;
+    for (const Setting& s : c.settings) {
+        uint32_t index = 0;
+        while (index < spec->params.size() && spec->params[index].name != std::string(s.name)) ++index;
+        ASSERT_LT(index, spec->params.size()) << s.name;
+        ASSERT_TRUE(twin.setParameter(index, s.value));
+        if (int(index) == spec->switchParam) switched = s.value > 0.5f;
+    }
     const auto r = vektest::runMulti(twin, {a, b}, std::vector<uint8_t>(kFrameBytes));
     ASSERT_EQ(r.status, FF_SUCCESS);
-    ASSERT_NE(r.inputs[0], a) << "the parameters must key some pixels for this test to mean anything";
-    expectFrames(readBytes(dir + "/mixed.raw"), 3, {r.inputs[0]});
+    const auto& expected = vektest::resultOf(r, spec->result, switched);
+    ASSERT_NE(expected, switched ? b : a) << "the parameters must key some pixels for this test to mean anything";
+    expectFrames(readBytes(dir + "/mixed.raw"), 3, {expected});
 }
+
+INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
+                         [](const testing::TestParamInfo<MeltCase>& info) {
+                             return std::string(info.param.plugin) + "_" + std::to_string(info.index);
+                         });
 
 TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    if (sanitizedBuild()) GTEST_SKIP() << "a sanitizer build's modules cannot be loaded by ffmpeg";
     const std::string dir = workDir("ffmpeg");
     const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
     auto ffmpeg = [&](const std::string& filters, const std::string& out) {

@@ -1,4 +1,5 @@
-// Pixel buffers that show a fast path reading or writing outside the frame.
+// Pixel buffers for the fast-path tests: one with guard bytes around it at an
+// odd address, one that ends right before an inaccessible page.
 #pragma once
 
 #include <sys/mman.h>
@@ -10,8 +11,8 @@
 
 namespace vektest {
 
-// A buffer of exactly `size` bytes at an odd address, with guard bytes before
-// and after it that no path may change.
+// Exactly `size` bytes at `misalign` bytes past an aligned guard area; every
+// guard byte holds a known pattern that no path may change.
 class GuardedBuffer {
 public:
     static constexpr size_t kGuard = 64;
@@ -37,8 +38,8 @@ private:
     std::vector<uint8_t> storage_;
 };
 
-// A buffer whose last byte lies right before an inaccessible page: a read or
-// write past the frame ends the test program.
+// `size` bytes whose last byte is the last of a page followed by an
+// inaccessible page: a read or write past the end ends the test program.
 class PageEndBuffer {
 public:
     explicit PageEndBuffer(size_t size) : size_(size) {
@@ -55,6 +56,7 @@ public:
     PageEndBuffer(const PageEndBuffer&) = delete;
     PageEndBuffer& operator=(const PageEndBuffer&) = delete;
     uint8_t* data() { return base_ ? base_ + dataPages_ - size_ : nullptr; }
+    std::vector<uint8_t> bytes() { return {data(), data() + size_}; }
 
 private:
     size_t size_, dataPages_ = 0, length_ = 0;

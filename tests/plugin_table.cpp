@@ -17,6 +17,16 @@ const std::vector<PluginSpec>& allPlugins() {
         {"VekKeyChroma3", "qd38", 858, "2-Input 'Chroma Key' Filter - version 3", "VekKeyChroma3 - Version 2.8 - ",
          {{"Ramp Start", 0.5f}, {"Ramp Stop", 0.55f}, {"Ramp Sine", 0.0f}, {"Switch Inputs", 0.0f}},
          VEK_RESULT_OUTPUT_SLOT_0, 3, 2},
+        {"VekKeyFoldsRGB1", "qd0v", 854, "2-Input 'RGB Folds' Key/Matte Filter", "VekKeyFoldsRGB1 - Version 2.8 - ",
+         {{"Nr Folds", 0.4f}, {"Switch Inputs", 0.0f}, {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}},
+         VEK_RESULT_IMAGE_1, 1, 3},
+        {"VekKeyFoldsRGB2", "qd0w", 854, "2-Input 'RGB Folds' Key/Matte Filter - version 2", "VekKeyFoldsRGB2 - Version 2.8 - ",
+         {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.1f}, {"Nr Blue Folds", 0.1f}, {"Switch Inputs", 0.0f},
+          {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}},
+         VEK_RESULT_IMAGE_1, 3, 3},
+        {"VekKeyBumpMap1", "qd03", 852, "2-Input 'BumpMap' Key/Matte Filter", "VekKeyBumpMap1 - Version 2.8 - ",
+         {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}, {"Switch Inputs", 0.0f}},
+         VEK_RESULT_IMAGE_1, 2, 2},
     };
     return plugins;
 }
