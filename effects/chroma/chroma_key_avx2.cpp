@@ -33,7 +33,7 @@ struct RampBytes {
     alignas(16) uint8_t entry[2 * kRampSize] = {};
     int firstChunk;
     int lastChunk;
-    int windowBits;
+    int windowBits;  // the window covers firstChunk .. lastChunk
 
     explicit RampBytes(const int32_t* ramp) {
         for (int i = 0; i < kRampSize; ++i) entry[i] = static_cast<uint8_t>(ramp[i]);
@@ -52,17 +52,18 @@ struct RampBytes {
 };
 
 // Entries of 2^L chunks from `chunks`, chosen by the low L bits of each byte
-// of `rel` (the chunk number within the window): one shuffle per chunk, then
-// a tree of blends, each level taking its bit as the blend's top bit. A
-// 16-bit shift moves bit j of every byte into that byte's top bit, since the
-// numbers are below 32.
+// of `rel` (the chunk number within the window): one shuffle per chunk, then a
+// tree of blends, each level taking its bit as the blend's top bit. A 16-bit
+// shift moves bit j of every byte into that byte's top bit, since the numbers
+// are below 32.
 template <int L>
 inline __m256i chunkTree(const uint8_t* chunks, __m256i rel, __m256i lo) {
     if constexpr (L == 0) {
         return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(chunks))), lo);
     } else {
+        constexpr int half = 1 << (L - 1);
         const __m256i a = chunkTree<L - 1>(chunks, rel, lo);
-        const __m256i b = chunkTree<L - 1>(chunks + 16 * (1 << (L - 1)), rel, lo);
+        const __m256i b = chunkTree<L - 1>(chunks + 16 * half, rel, lo);
         return _mm256_blendv_epi8(a, b, _mm256_slli_epi16(rel, 7 - (L - 1)));
     }
 }
@@ -78,74 +79,75 @@ inline __m256i rampLookup(const RampBytes& ramp, __m256i hi, __m256i lo) {
     return _mm256_andnot_si256(_mm256_cmpgt_epi8(hi, last), _mm256_or_si256(r, _mm256_cmpgt_epi8(first, hi)));
 }
 
-inline __m256i byteOf(__m256i v, int shift) { return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(0xFF)); }
-
 // Channel dominance: key index 2X - Y - Z where X beats both others; the
 // weight of the other pixels is their alpha as it is.
 template <int C>
 struct Dominance {
     static constexpr bool kMasked = true;
+    static constexpr char y = C == 0 ? 1 : 0, z = C == 2 ? 1 : 2;
+    alignas(32) static constexpr char kOrder[32] = {C,      y,      C,      z,      C + 4,  y + 4,  C + 4,  z + 4,
+                                                    C + 8,  y + 8,  C + 8,  z + 8,  C + 12, y + 12, C + 12, z + 12,
+                                                    C,      y,      C,      z,      C + 4,  y + 4,  C + 4,  z + 4,
+                                                    C + 8,  y + 8,  C + 8,  z + 8,  C + 12, y + 12, C + 12, z + 12};
 
     // Index per lane; `dominant` is all ones where the rule keys the pixel.
     __m256i index(__m256i v, __m256i& dominant) const {
-        const __m256i ch[3] = {byteOf(v, 0), byteOf(v, 8), byteOf(v, 16)};
-        const __m256i x = ch[C], y = ch[C == 0 ? 1 : 0], z = ch[C == 2 ? 1 : 2];
-        dominant = _mm256_and_si256(_mm256_cmpgt_epi32(x, y), _mm256_cmpgt_epi32(x, z));
+        // Each pixel as X, Y, X, Z; one multiply-add of byte pairs gives
+        // X - Y and X - Z as the two 16-bit halves of its lane.
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder));
+        const __m256i diffs = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order), _mm256_set1_epi16(static_cast<short>(0xFF01)));
+        dominant = _mm256_cmpeq_epi32(_mm256_cmpgt_epi16(diffs, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
         // Lanes that are not dominant look up entry 0 and are then replaced.
-        return _mm256_and_si256(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(x, x), y), z), dominant);
+        return _mm256_and_si256(_mm256_madd_epi16(diffs, _mm256_set1_epi16(1)), dominant);
     }
 };
 
-// Distance to the key colour: key index 512 - trunc(sqrt(n)) in 0..511, with
-// n the sum of the squared doubled channel differences (below 800,000).
+// Distance to the key colour: key index 512 - trunc(sqrt(n)), with n the sum
+// of the squared doubled channel differences (below 800,000). Below 0 it is
+// left for the 16-bit pack to saturate to 0.
 struct Distance {
     static constexpr bool kMasked = false;
     __m256i key;  // blue, green, red, 0 in every lane
 
     __m256i index(__m256i v, __m256i&) const {
-        const __m256i colour = _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF));
-        const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(colour, key), _mm256_subs_epu8(key, colour));
-        // Blue and red as the two 16-bit halves of a lane, green alone.
+        const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(v, key), _mm256_subs_epu8(key, v));
+        // Blue and red as the two 16-bit halves of a lane, green alone; the
+        // alpha byte drops out.
         const __m256i blueRed = _mm256_and_si256(diff, _mm256_set1_epi32(0x00FF00FF));
-        const __m256i green = byteOf(diff, 8);
+        const __m256i green = _mm256_and_si256(_mm256_srli_epi32(diff, 8), _mm256_set1_epi32(0xFF));
         const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(blueRed, blueRed), _mm256_madd_epi16(green, green));
         const __m256i n = _mm256_slli_epi32(sum, 2);
-        // Truncated float root, exact here as in exactIsqrt.
+        // Truncated float root, exact here as in exactIsqrt; d 0 gives 511, as d 1 would.
         const __m256i d = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
-        return _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(_mm256_set1_epi32(512), d), _mm256_set1_epi32(511)),
-                                _mm256_setzero_si256());
+        return _mm256_sub_epi32(_mm256_set1_epi32(512), _mm256_max_epi32(d, _mm256_set1_epi32(1)));
     }
 };
 
-// Eight pixels of output from eight keyed pixels, their weights (one per
-// 32-bit lane) and, with two inputs, eight background pixels.
-template <bool OneInput>
-inline __m256i mixGroup(__m256i k, __m256i o, __m256i w) {
-    const __m256i t = _mm256_or_si256(_mm256_and_si256(k, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(w, 24));
-    if (OneInput) return t;
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
-                                            0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
-    const __m256i w4 = _mm256_shuffle_epi8(w, spread);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i dLo = _mm256_unpacklo_epi8(o, zero), dHi = _mm256_unpackhi_epi8(o, zero);
-    const __m256i tLo = _mm256_unpacklo_epi8(t, zero), tHi = _mm256_unpackhi_epi8(t, zero);
-    const __m256i wLo = _mm256_unpacklo_epi8(w4, zero), wHi = _mm256_unpackhi_epi8(w4, zero);
-    // 256 d is d unpacked into the high byte.
-    const __m256i rLo = _mm256_add_epi16(_mm256_unpacklo_epi8(zero, o), _mm256_mullo_epi16(_mm256_sub_epi16(tLo, dLo), wLo));
-    const __m256i rHi = _mm256_add_epi16(_mm256_unpackhi_epi8(zero, o), _mm256_mullo_epi16(_mm256_sub_epi16(tHi, dHi), wHi));
-    return _mm256_packus_epi16(_mm256_srli_epi16(rLo, 8), _mm256_srli_epi16(rHi, 8));
+// Eight pixels of output with two inputs: the background o moved toward the
+// keyed pixel k with its alpha replaced by the weight. `w2` holds each pixel's
+// weight in both 16-bit halves of its lane, which suits the even bytes (blue,
+// red) and the odd bytes (green, alpha) alike; the two are taken apart by
+// masks and shifts, each 16-bit lane computing 256 d + (t - d) w.
+inline __m256i mixTwo(__m256i k, __m256i o, __m256i w2) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i dEven = _mm256_and_si256(o, low), tEven = _mm256_and_si256(k, low);
+    // Odd bytes: green, and the weight itself as the target of alpha.
+    const __m256i dOdd = _mm256_srli_epi16(o, 8), tOdd = _mm256_blend_epi16(_mm256_srli_epi16(k, 8), w2, 0xAA);
+    const __m256i rEven = _mm256_add_epi16(_mm256_slli_epi16(o, 8), _mm256_mullo_epi16(_mm256_sub_epi16(tEven, dEven), w2));
+    const __m256i rOdd = _mm256_add_epi16(_mm256_and_si256(o, high), _mm256_mullo_epi16(_mm256_sub_epi16(tOdd, dOdd), w2));
+    return _mm256_blendv_epi8(_mm256_srli_epi16(rEven, 8), rOdd, high);
 }
 
 // 32 pixels. The packs below interleave the four groups within each 128-bit
 // half; the unpacks that bring the weights back undo exactly that, so no
 // lane crossing is needed.
 template <bool OneInput, int L, class Rule>
-inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
+__attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
     // Everything is loaded before the first store: the output may be an input.
     __m256i vk[4], vo[4], index[4], dominant[4], alpha[4];
     for (int g = 0; g < 4; ++g) {
         vk[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32 * g));
-        vo[g] = OneInput ? vk[g] : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 32 * g));
+        if (!OneInput) vo[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 32 * g));
         index[g] = rule.index(vk[g], dominant[g]);
         alpha[g] = _mm256_srli_epi32(vk[g], 24);
     }
@@ -164,10 +166,21 @@ inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& r
         w01 = _mm256_blendv_epi8(alpha01, w01, _mm256_packs_epi32(dominant[0], dominant[1]));
         w23 = _mm256_blendv_epi8(alpha23, w23, _mm256_packs_epi32(dominant[2], dominant[3]));
     }
-    const __m256i w[4] = {_mm256_unpacklo_epi16(w01, zero), _mm256_unpackhi_epi16(w01, zero), _mm256_unpacklo_epi16(w23, zero),
-                          _mm256_unpackhi_epi16(w23, zero)};
-    for (int g = 0; g < 4; ++g)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g), mixGroup<OneInput>(vk[g], vo[g], w[g]));
+    __m256i result[4];
+    if (OneInput) {
+        // The keyed colours with the weight as alpha: the weight moved to the
+        // top byte of its pixel's lane.
+        const __m256i w01s = _mm256_slli_epi16(w01, 8), w23s = _mm256_slli_epi16(w23, 8);
+        const __m256i top[4] = {_mm256_unpacklo_epi16(zero, w01s), _mm256_unpackhi_epi16(zero, w01s), _mm256_unpacklo_epi16(zero, w23s),
+                                _mm256_unpackhi_epi16(zero, w23s)};
+        const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int g = 0; g < 4; ++g) result[g] = _mm256_blendv_epi8(vk[g], top[g], alphaByte);
+    } else {
+        const __m256i w2[4] = {_mm256_unpacklo_epi16(w01, w01), _mm256_unpackhi_epi16(w01, w01), _mm256_unpacklo_epi16(w23, w23),
+                               _mm256_unpackhi_epi16(w23, w23)};
+        for (int g = 0; g < 4; ++g) result[g] = mixTwo(vk[g], vo[g], w2[g]);
+    }
+    for (int g = 0; g < 4; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g), result[g]);
 }
 
 template <bool OneInput, int L, class Rule>
