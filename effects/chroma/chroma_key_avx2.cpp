@@ -6,7 +6,8 @@
 // table is looked up as 32 chunks of 16, by the high five bits of the index,
 // with the low four choosing the entry. Chunks that hold only 255 (before the
 // ramp) or only 0 (after it) need no shuffle: the common ramps cover a few
-// chunks. A gather is slower than this on many processors.
+// chunks. An eight-lane gather per eight pixels measured more than twice as
+// slow as this.
 //
 // The two-input mix moves the background toward the keyed pixel with its
 // alpha byte replaced by the weight, which is the alpha rule, using
