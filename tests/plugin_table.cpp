@@ -7,6 +7,18 @@ const std::vector<PluginSpec>& allPlugins() {
         {"VekKeyLuma1", "qd0t", 849, "2-Input 'Luma' Key/Matte Filter", "VekKeyLuma1 - Version 2.8 - ",
          {{"Smooth Min", 0.0f}, {"Smooth Max", 0.2f}, {"Brightness", 0.5f}, {"Switch Inputs", 0.0f}, {"Inverse", 0.0f}},
          VEK_RESULT_IMAGE_1, 3, 3},
+        {"VekKeyLumaRGB1", "qd0u", 846, "2-Input 'Luma RGB' Key/Matte Filter", "VekKeyLumaRGB1 - Version 2.8 - ",
+         {{"Smooth Min", 0.0f}, {"Smooth Max", 0.2f}, {"Red Val", 0.5f}, {"Green Val", 0.5f}, {"Blue Val", 0.5f},
+          {"Switch Inputs", 0.0f}, {"Inverse", 0.0f}},
+         VEK_RESULT_IMAGE_1, 5, 3},
+        {"VekKeyStamp1", "qd0z", 849, "2-Input 'Stamp' Key/Matte Filter", "VekKeyStamp1 - Version 2.8 - ",
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+        {"VekKeyDifferenc1", "qd10", 848, "2-Input 'Difference' Key/Matte Filter", "VekKeyDifferenc1 - Version 2.8 - ",
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+        {"VekKeyXOR1", "qd0y", 845, "2-Input 'XOR' Key/Matte Filter", "VekKeyXOR1 - Version 2.8 - ",
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch 1 2", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+        {"VekKeyInvColBur1", "qd14", 846, "2-Input 'Inverse Color Burn' Key/Matte Filter", "VekKeyInvColBur1 - Version 2.8 - ",
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
     };
     return plugins;
 }
