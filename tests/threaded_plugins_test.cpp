@@ -2,10 +2,14 @@
 // not depend on the number of threads, and two instances must run from two
 // host threads at once. The plug-ins use this program's OpenMP runtime, so
 // omp_set_num_threads here sets their team size.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -94,6 +98,32 @@ TEST_P(ThreadedPlugin, TwoInstancesOnTwoHostThreadsAtOnce) {
     b.join();
     EXPECT_EQ(mismatches[0].load(), 0);
     EXPECT_EQ(mismatches[1].load(), 0);
+}
+
+// DF_1_NODELETE in the library's dynamic section.
+bool marksItselfNoDelete(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < sizeof(Elf64_Ehdr)) return false;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, file.data(), sizeof eh);
+    for (int i = 0; i < eh.e_shnum; ++i) {
+        Elf64_Shdr sh;
+        std::memcpy(&sh, file.data() + eh.e_shoff + size_t(i) * eh.e_shentsize, sizeof sh);
+        if (sh.sh_type != SHT_DYNAMIC) continue;
+        for (size_t off = 0; off + sizeof(Elf64_Dyn) <= sh.sh_size; off += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn dyn;
+            std::memcpy(&dyn, file.data() + sh.sh_offset + off, sizeof dyn);
+            if (dyn.d_tag == DT_FLAGS_1 && (dyn.d_un.d_val & DF_1_NODELETE)) return true;
+        }
+    }
+    return false;
+}
+
+// A host that unloads the library would unload the OpenMP runtime with it
+// while the runtime's idle pool threads still run its code.
+TEST_P(ThreadedPlugin, StaysLoadedOnceLoaded) {
+    EXPECT_TRUE(marksItselfNoDelete(vektest::loadPlugin(plugin()).path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, ThreadedPlugin, testing::ValuesIn(kThreaded),
