@@ -127,6 +127,7 @@ struct FastPath {
 // Every fast path, called directly.
 const FastPath kFastPaths[] = {
     {"avx2", SimdLevel::Avx2, vek::lumaKeyAvx2},
+    {"sse2", SimdLevel::Sse2, vek::lumaKeySse2},
 };
 
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
