@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,37 @@ TEST_F(FfhostTest, FramesOptionCutsAVideoAndMakesAStillFromIt) {
     r = ffhost({"run", "VekKeyLuma1", "-i", at("v.mkv"), "-o", at("two.mkv"), "--frames", "2", "-c:v", "ffv1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(decodeFrames(at("two.mkv"), at("two.raw"), 16 * 8 * 4, "bgra").size(), 2u);
+}
+
+TEST_F(FfhostTest, ProgressLineOnATerminal) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    writePng(at("a.png"), randomRgba(8, 8, 1));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, slave, 2);
+    posix_spawn_file_actions_addclose(&fa, master);
+    const std::vector<std::string> argv = {FFHOST_PATH, "run", fixture("TestInvert.so"), "-i", at("a.png"), "-o",
+                                           at("o.mkv"), "--frames", "12", "-p", "Delay=0.06", "-c:v", "ffv1"};
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(slave);
+    std::string screen;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, size_t(n));
+    close(master);
+    EXPECT_EQ(waitExit(pid), 0) << screen;
+    // Redrawn in place: frames done of all, frames per second, time left; then the summary.
+    EXPECT_NE(screen.find("\r\033[Kframe "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("/12  "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" fps  0:0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("TestInvert: 12 frames of 8x8"), std::string::npos) << screen;
 }
 
 // ---------------------------------------------------------------------------
