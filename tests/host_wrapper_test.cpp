@@ -34,9 +34,13 @@ TEST_P(ResultLocationTest, WrapperNamesTheBufferThatHoldsTheResult) {
             EXPECT_EQ(named, expected);
             // No other buffer holds anything new.
             for (uint32_t i = 0; i < inputs; ++i) {
-                if (work[i].data() != named) EXPECT_EQ(work[i], in[i]) << "input " << i;
+                if (work[i].data() != named) {
+                    EXPECT_EQ(work[i], in[i]) << "input " << i;
+                }
             }
-            if (out.data() != named) EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+            if (out.data() != named) {
+                EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+            }
         }
 }
 
