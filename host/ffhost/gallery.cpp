@@ -157,8 +157,8 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
         {"qd10", {threeWay, {{{"Inverse", 0.0f}, {"Stamp 3<>1 3<>2", 1.0f}}}}},
         {"qd0y", {threeWay, {{{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}}}},
         {"qd14", {threeWay, {{{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}}}},
-        {"qd0v", {threeWay, {{{"Nr Folds", 0.8f}}}}},
-        {"qd0w", {threeWay, {{{"Nr Red Folds", 0.05f}, {"Nr Green Folds", 0.2f}, {"Nr Blue Folds", 0.4f}}}}},
+        {"qd0v", {threeWay, {{{"Nr Folds", 0.03f}}}}},
+        {"qd0w", {threeWay, {{{"Nr Red Folds", 0.01f}, {"Nr Green Folds", 0.02f}, {"Nr Blue Folds", 0.04f}}}}},
         {"qd03", {{S::Landscape, S::Bars}, {{{"Dist Min", 0.05f}, {"Dist Max", 0.3f}}}}},
     };
     return specs;
