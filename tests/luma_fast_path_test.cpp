@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -275,6 +276,7 @@ TEST(LumaFastPath, NeverTouchesTheByteAfterTheFrame) {
 // scalar bytes.
 TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
     const std::vector<uint8_t> weights = paramWeights(0.1f, 0.4f, 0.6f);
+    const SimdLevel before = vek::simdLevel();
     for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
         vek::setSimdLevelForTesting(level);
         std::mt19937 rng(static_cast<unsigned>(level) + 100);
@@ -288,7 +290,7 @@ TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
                 EXPECT_EQ(run.a.bytes(), scalar.a.bytes());
             }
     }
-    vek::setSimdLevelForTesting(vek::supportedSimdLevel());
+    vek::setSimdLevelForTesting(before);
 }
 
 // ---- The scalar form through the weight table, against the per-pixel rule ----
