@@ -36,9 +36,10 @@ void lumaRgbKeyProcess(void*, const FrameArgs& f) {
     const LumaRgbSettings s = lumaRgbSettings(f.params);
     const ImageRoles roles = chooseRoles(f, s.switched, /*keyFollowsSwitch=*/false);
     if (f.height == 0 || f.width == 0) return;
-    uint8_t weights[3][256];
-    lumaRgbWeights(s, weights);
     const SimdLevel level = simdLevel();
+    // The tables serve the scalar form only; the fast paths work the weights out.
+    uint8_t weights[3][256];
+    if (level == SimdLevel::Scalar) lumaRgbWeights(s, weights);
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
     const size_t rowBytes = size_t(f.width) * bpp;
     parallelRows(f.height, [&](uint32_t first, uint32_t end) {
