@@ -106,16 +106,21 @@ struct Pixels3 {
     }
 };
 
-// One step of 32 pixels at d, s, k.
-template <class Px, bool Inverse>
-inline void step(uint8_t* d, const uint8_t* s, const uint8_t* k, const WeightLookup& lookup) {
+// The weights of the 32 pixels at k.
+template <class Px>
+inline __m256i weightsOf(const uint8_t* k, const WeightLookup& lookup) {
     constexpr size_t b = 8 * Px::kBytes;  // bytes of eight pixels
-    // All keys of the step are read before the first store, since d may be k.
-    // d and s may be the same buffer too, but vector j is read and written
-    // at the same bytes of both, so it is enough to read it before its store.
     __m256i vk[4];
     for (int j = 0; j < 4; ++j) vk[j] = Px::load(k + j * b);
-    const __m256i w = lookup(luma32(vk));
+    return lookup(luma32(vk));
+}
+
+// Mixes the 32 pixels at d toward those at s by the weights w. d and s may be
+// the same buffer: vector j is read and written at the same bytes of both, so
+// reading it just before its store is enough.
+template <class Px, bool Inverse>
+inline void mixStep(uint8_t* d, const uint8_t* s, __m256i w) {
+    constexpr size_t b = 8 * Px::kBytes;
     for (int j = 0; j < 4; ++j) {
         const char o = static_cast<char>(4 * j);
         const char p = static_cast<char>(o + 1), q = static_cast<char>(o + 2), r = static_cast<char>(o + 3);
@@ -133,17 +138,30 @@ void loop(const LumaKeyJob& job, const WeightLookup& lookup) {
     uint8_t* d = job.image1;
     const uint8_t* s = job.image2;
     const uint8_t* k = job.key;
-    size_t n = job.pixels;
-    for (; n >= kStep; n -= kStep, d += b, s += b, k += b) step<Px, Inverse>(d, s, k, lookup);
-    if (n == 0) return;
+    const size_t steps = job.pixels / kStep, rest = job.pixels % kStep;
+    if (steps > 0) {
+        // The weights of each step are found one step ahead, so that the
+        // lookup overlaps the previous step's mix. The key may be image 1, but
+        // a step's store never reaches the keys of the steps after it, and
+        // each step's keys are all read before its own store.
+        __m256i w = weightsOf<Px>(k, lookup);
+        for (size_t i = 1; i < steps; ++i, d += b, s += b, k += b) {
+            const __m256i next = weightsOf<Px>(k + b, lookup);
+            mixStep<Px, Inverse>(d, s, w);
+            w = next;
+        }
+        mixStep<Px, Inverse>(d, s, w);
+        d += b, s += b, k += b;
+    }
+    if (rest == 0) return;
     // The last pixels go through local copies, so nothing past the frame is
     // touched; all three are copied before the result is written back.
     uint8_t td[b] = {}, ts[b] = {}, tk[b] = {};
-    const size_t bytes = n * Px::kBytes;
+    const size_t bytes = rest * Px::kBytes;
     std::memcpy(tk, k, bytes);
     std::memcpy(ts, s, bytes);
     std::memcpy(td, d, bytes);
-    step<Px, Inverse>(td, ts, tk, lookup);
+    mixStep<Px, Inverse>(td, ts, weightsOf<Px>(tk, lookup));
     std::memcpy(d, td, bytes);
 }
 
