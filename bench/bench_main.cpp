@@ -10,8 +10,9 @@
 
 namespace {
 
-// The console report, keeping each benchmark's real time per iteration (the
-// median when repetitions are asked for).
+// The console report, keeping each benchmark's real time per iteration: the
+// fastest repetition when repetitions are asked for (the "min" statistic),
+// else the median, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -19,27 +20,29 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                times_[name] = seconds(run);
-            } else if (median) {
-                times_[name] = seconds(run);
-                medians_[name] = true;
-            }
+            int rank = 0;
+            if (run.run_type == Run::RT_Aggregate)
+                rank = run.aggregate_name == "min" ? 3 : run.aggregate_name == "median" ? 2 : -1;
+            else
+                rank = 1;
+            auto& best = times_[name];
+            if (rank >= best.rank) best = {rank, seconds(run)};
         }
     }
 
     void printRatios() const {
         bool header = false;
-        for (const auto& [name, baseline] : vekbench::comparisons()) {
-            auto t = times_.find(name), b = times_.find(baseline);
-            if (t == times_.end() || b == times_.end()) continue;
+        for (const auto& c : vekbench::comparisons()) {
+            auto t = times_.find(c.name), b = times_.find(c.baseline);
+            if (t == times_.end() || b == times_.end() || t->second.rank < 1 || b->second.rank < 1) continue;
             if (!header) {
-                std::printf("\n%-48s %10s %10s %8s  %s\n", "benchmark", "ms/frame", "base ms", "ratio", "baseline");
+                std::printf("\n%-48s %9s %8s %9s %8s %7s  %s\n", "benchmark", "ms/frame", "ns/px", "base ms", "base ns", "ratio",
+                            "baseline");
                 header = true;
             }
-            std::printf("%-48s %10.3f %10.3f %7.2fx  %s\n", name.c_str(), t->second * 1e3, b->second * 1e3, t->second / b->second,
-                        baseline.c_str());
+            const double ts = t->second.seconds, bs = b->second.seconds;
+            std::printf("%-48s %9.3f %8.3f %9.3f %8.3f %6.2fx  %s\n", c.name.c_str(), ts * 1e3, ts * 1e9 / c.pixels, bs * 1e3,
+                        bs * 1e9 / c.pixels, ts / bs, c.baseline.c_str());
         }
     }
 
@@ -47,8 +50,11 @@ private:
     static double seconds(const Run& run) {
         return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
+    struct Time {
+        int rank = 0;  // 0: none yet; 1 single run, 2 median, 3 fastest repetition
+        double seconds = 0.0;
+    };
+    std::map<std::string, Time> times_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -49,8 +50,15 @@ void setCounters(benchmark::State& state, const Shape& s) {
     state.counters["ns_px"] = benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-std::vector<std::pair<std::string, std::string>>& comparisonList() {
-    static std::vector<std::pair<std::string, std::string>> list;
+// The fastest repetition: on a shared machine the least disturbed one.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+void configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+}
+
+std::vector<Comparison>& comparisonList() {
+    static std::vector<Comparison> list;
     return list;
 }
 
@@ -88,13 +96,13 @@ std::string baselineName(const Traffic& t, const Shape& s) {
            shapeName(s);
 }
 
-const std::vector<std::pair<std::string, std::string>>& comparisons() { return comparisonList(); }
+const std::vector<Comparison>& comparisons() { return comparisonList(); }
 
 void registerBaseline(const Traffic& t, const Shape& s) {
     static std::set<std::string> registered;
     const std::string name = baselineName(t, s);
     if (!registered.insert(name).second) return;
-    benchmark::RegisterBenchmark(name.c_str(), [t, s](benchmark::State& state) {
+    configure(benchmark::RegisterBenchmark(name.c_str(), [t, s](benchmark::State& state) {
         if (t.reads < 1 || t.reads > 3 || t.writes < 1) {
             state.SkipWithError("the baseline reads 1 to 3 frames and writes at least 1");
             return;
@@ -116,13 +124,13 @@ void registerBaseline(const Traffic& t, const Shape& s) {
             benchmark::ClobberMemory();
         }
         setCounters(state, s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }));
 }
 
 void registerMultiFrame(const MultiFrameCase& c) {
     const std::string name =
         withVariant("code16/" + c.plugin + "/" + std::to_string(c.inputs) + "in/" + shapeName(c.shape), c.variant);
-    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
+    configure(benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
         std::string error;
         const vekhost::Plugin* p = plugin(c.plugin, &error);
         if (!p) {
@@ -149,14 +157,14 @@ void registerMultiFrame(const MultiFrameCase& c) {
             benchmark::ClobberMemory();
         }
         setCounters(state, s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }));
     registerBaseline(c.baseline, c.shape);
-    comparisonList().emplace_back(name, baselineName(c.baseline, c.shape));
+    comparisonList().push_back({name, baselineName(c.baseline, c.shape), double(c.shape.width) * c.shape.height});
 }
 
 void registerCopy(const CopyCase& c) {
     const std::string name = withVariant("copy/" + c.plugin + "/" + shapeName(c.shape), c.variant);
-    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
+    configure(benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
         std::string error;
         const vekhost::Plugin* p = plugin(c.plugin, &error);
         if (!p) {
@@ -179,11 +187,11 @@ void registerCopy(const CopyCase& c) {
             benchmark::ClobberMemory();
         }
         setCounters(state, s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }));
     // The host's view of the call: one frame read, one frame written elsewhere.
     const Traffic traffic{1, 1, false};
     registerBaseline(traffic, c.shape);
-    comparisonList().emplace_back(name, baselineName(traffic, c.shape));
+    comparisonList().push_back({name, baselineName(traffic, c.shape), double(c.shape.width) * c.shape.height});
 }
 
 }  // namespace vekbench

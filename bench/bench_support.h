@@ -60,8 +60,13 @@ void registerBaseline(const Traffic& t, const Shape& s);
 // The baseline benchmark's name for a traffic and shape.
 std::string baselineName(const Traffic& t, const Shape& s);
 
-// Benchmark name -> the name of the baseline it is compared with.
-const std::vector<std::pair<std::string, std::string>>& comparisons();
+// A benchmark, the baseline it is compared with, and the pixels of its frame.
+struct Comparison {
+    std::string name;
+    std::string baseline;
+    double pixels;
+};
+const std::vector<Comparison>& comparisons();
 
 // Folder of the plug-in libraries: $VEK_PLUGIN_DIR, else the build's own.
 std::string pluginDir();
