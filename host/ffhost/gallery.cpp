@@ -21,13 +21,14 @@ namespace {
 
 constexpr uint32_t kW = 128, kH = 96;
 
-enum class Sample { GreenScreen, BlueScreen, Landscape, Ramp, Bars };
+enum class Sample { GreenScreen, BlueScreen, Landscape, Meadow, Ramp, Bars };
 
 const char* sampleName(Sample s) {
     switch (s) {
         case Sample::GreenScreen: return "subject, green";
         case Sample::BlueScreen: return "subject, blue";
         case Sample::Landscape: return "landscape";
+        case Sample::Meadow: return "meadow";
         case Sample::Ramp: return "brightness ramp";
         case Sample::Bars: return "colour bars";
     }
@@ -111,6 +112,15 @@ Frame makeSample(Sample s) {
                     if (y >= 82 && std::abs(x - 20.0 - (y - 82) * 1.5) < 6) c = {150, 120, 80};  // path
                     break;
                 }
+                case Sample::Meadow: {
+                    // Sky over a flat field whose green is the most frequent colour.
+                    c = lerp({90, 150, 230}, {210, 230, 250}, v / 0.35);
+                    if (y >= 34 + 3 * std::sin(x / 9.0)) c = {45, 185, 62};
+                    if (std::abs(double(x) - 100) < 3 && y >= 20 && y < 44) c = {110, 75, 40};  // a tree
+                    const double tx = x - 100.0, ty = y - 20.0;
+                    if (tx * tx + ty * ty <= 90) c = {30, 110, 40};
+                    break;
+                }
                 case Sample::Ramp: {
                     const int l = int(std::lround(u * 255));
                     c = {l, l, l};
@@ -150,9 +160,10 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
     static const std::map<std::string, GallerySpec> specs = {
         {"qd0t", {threeWay, {{{"Brightness", 0.25f}, {"Smooth Max", 0.5f}}}}},
         {"qd0u", {threeWay, {{{"Red Val", 0.2f}, {"Green Val", 0.5f}, {"Blue Val", 0.8f}}}}},
-        {"qd36", {{S::Landscape, S::GreenScreen}, {{{"Ramp Stop", 0.6f}, {"Ramp Sine", 1.0f}}}}},
-        {"qd37", {{S::BlueScreen, S::Landscape}, {{{"Ramp Stop", 0.5f}, {"Ramp Sine", 1.0f}}}}},
-        {"qd38", {{S::GreenScreen, S::Landscape}, {{{"Ramp Start", 0.4f}, {"Ramp Stop", 0.6f}}}}},
+        {"qd36", {{S::Landscape, S::GreenScreen}, {{{"Color Mode", 0.1f}}}}},
+        {"qd37", {{S::BlueScreen, S::Landscape}, {{{"Ramp Start", 0.3f}, {"Ramp Stop", 0.8f}}}}},
+        // The key colour is the background input's most frequent colour.
+        {"qd38", {{S::GreenScreen, S::Meadow}, {{{"Ramp Start", 0.3f}, {"Ramp Stop", 0.45f}}}}},
         {"qd0z", {threeWay, {{{"Inverse", 0.0f}, {"Stamp 3<>1 3<>2", 1.0f}}}}},
         {"qd10", {threeWay, {{{"Inverse", 0.0f}, {"Stamp 3<>1 3<>2", 1.0f}}}}},
         {"qd0y", {threeWay, {{{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}}}},

@@ -61,7 +61,7 @@ Commands:
                         .mp4, .m4v, .mov, .mkv and .webm with the default
                         encoder, else ffmpeg's choice).
       -an               no audio (default: the first video input's audio is
-                        copied along).
+                        carried along, encoded as the container wants).
       -y                overwrite OUT if it exists.
       Pixels reach the plug-in in its own byte order, blue, green, red
       (, alpha), whatever the file's order, and are converted back.

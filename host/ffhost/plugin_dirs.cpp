@@ -52,6 +52,7 @@ std::unique_ptr<vekhost::Plugin> loadOrFail(const std::string& path) {
         if (error.find("plugMain") == std::string::npos) error = path + ": not a FreeFrame plug-in (" + error + ")";
         fail(kExitPlugin, error);
     }
+    if (!plugin->info()) fail(kExitPlugin, path + ": not a FreeFrame plug-in (getInfo fails)");
     return plugin;
 }
 
@@ -94,7 +95,7 @@ std::vector<FoundPlugin> pluginsIn(const std::string& folder) {
     for (const std::string& f : files) {
         if (!isFile(f)) continue;
         auto plugin = vekhost::Plugin::load(f);
-        if (plugin) found.push_back({f, std::move(plugin)});
+        if (plugin && plugin->info()) found.push_back({f, std::move(plugin)});
     }
     return found;
 }

@@ -65,7 +65,7 @@ CallMode chooseCall(const vekhost::Plugin& plugin, const std::string& requested,
 
 Processor::Processor(const vekhost::Plugin& plugin, CallMode mode, uint32_t width, uint32_t height,
                      uint32_t bytesPerPixel)
-    : plugin_(plugin), mode_(mode), instance_(plugin, width, height, bytesPerPixel == 4 ? FF_DEPTH_32 : FF_DEPTH_24),
+    : plugin_(plugin), mode_(mode), session_(plugin), instance_(plugin, width, height, bytesPerPixel == 4 ? FF_DEPTH_32 : FF_DEPTH_24),
       output_(width, height, bytesPerPixel) {
     if (!instance_.valid())
         fail(kExitPlugin, plugin.name() + " refused an instance of " + std::to_string(width) + "x" +

@@ -34,9 +34,16 @@ public:
     const uint8_t* process(std::vector<Frame>& inputs, long long frameNumber);
 
 private:
+    // initialise before the instance exists, deInitialise after it is gone.
+    struct Session {
+        const vekhost::Plugin& plugin;
+        explicit Session(const vekhost::Plugin& p) : plugin(p) { plugin.call(FF_INITIALISE); }
+        ~Session() { plugin.call(FF_DEINITIALISE); }
+    };
     const vekhost::Plugin& plugin_;
     CallMode mode_;
     VekResultLocation location_ = VEK_RESULT_IMAGE_1;
+    Session session_;
     vekhost::Instance instance_;
     Frame output_;
 };
