@@ -27,6 +27,7 @@ struct KeyForms {
     const char* plugin;
     int (*scalar)(int, int);
     int (*vector)(int, int);  // one pair through the vector form
+    int (*dwords)(int, int);  // through the 32-bit lane form, where the key has one
     const vek::BlendModeKernels* kernels;
 };
 
@@ -42,9 +43,20 @@ int throughVector(int p, int i3) {
     }
 }
 
+// -1 when the upper half of the lane does not come back zero.
+template <class Key>
+int throughDwords(int p, int i3) {
+    uint32_t out[4];
+    vek::store(reinterpret_cast<uint8_t*>(out), Key::vecDwords(V128{_mm_set1_epi32(p)}, V128{_mm_set1_epi32(i3)}));
+    return out[2] > 0xFFFF ? -1 : int(out[2]);
+}
+
 template <class Key>
 KeyForms forms(const char* plugin, const vek::BlendModeKernels& kernels) {
-    return {plugin, Key::scalar, throughVector<Key>, &kernels};
+    if constexpr (requires { Key::kOnDwords; })
+        return {plugin, Key::scalar, throughVector<Key>, throughDwords<Key>, &kernels};
+    else
+        return {plugin, Key::scalar, throughVector<Key>, nullptr, &kernels};
 }
 
 const KeyForms kKeys[] = {
@@ -98,6 +110,9 @@ TEST(BlendModeKeyFunctions, VectorFormEqualsScalarFormOnEveryPair) {
                 const int k = key.scalar(p, i3);
                 ASSERT_TRUE(k >= 0 && k <= 255) << key.plugin;
                 ASSERT_EQ(key.vector(p, i3), k) << key.plugin << " P " << p << " I3 " << i3;
+                if (key.dwords) {
+                    ASSERT_EQ(key.dwords(p, i3), k) << key.plugin << " P " << p << " I3 " << i3 << " in 32-bit lanes";
+                }
             }
 }
 
