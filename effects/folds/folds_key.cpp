@@ -51,7 +51,7 @@ int multiplier(float value) { return paramToInt(value - 0.5f, 512.0f); }
 template <class RunFn>
 void runRows(const FoldsJob& job, uint32_t width, uint32_t height, RunFn run) {
     const SimdLevel level = simdLevel();
-    parallelRows(height, [&](uint32_t first, uint32_t end) {
+    parallelRows(width, height, [&](uint32_t first, uint32_t end) {
         run(subJob(job, size_t(first) * width, size_t(end - first) * width), level);
     });
 }
