@@ -63,6 +63,7 @@ template <int N> inline V128 slli16(V128 a) { return {_mm_slli_epi16(a.v, N)}; }
 template <int N> inline V128 srli16(V128 a) { return {_mm_srli_epi16(a.v, N)}; }
 inline V128 srl16(V128 a, __m128i count) { return {_mm_srl_epi16(a.v, count)}; }
 inline V128 subsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }
+inline V128 subsU16(V128 a, V128 b) { return {_mm_subs_epu16(a.v, b.v)}; }
 inline V128 minU8(V128 a, V128 b) { return {_mm_min_epu8(a.v, b.v)}; }
 inline V128 maxU8(V128 a, V128 b) { return {_mm_max_epu8(a.v, b.v)}; }
 inline V128 cmpeq8(V128 a, V128 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
@@ -75,6 +76,12 @@ inline V128 divideWords(V128 n, V128 d) {
     const __m128 nLo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n.v, z)), nHi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n.v, z));
     const __m128 dLo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(d.v, z)), dHi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(d.v, z));
     return {_mm_packs_epi32(_mm_cvttps_epi32(_mm_div_ps(nLo, dLo)), _mm_cvttps_epi32(_mm_div_ps(nHi, dHi)))};
+}
+
+// floor(n / d) of 32-bit lanes, n in 0..2^24 - 1 and d in 1..2^24 - 1: exact,
+// as in divideWords.
+inline V128 divideDwords(V128 n, V128 d) {
+    return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
 }
 
 #ifdef __AVX2__
@@ -104,6 +111,7 @@ template <int N> inline V256 slli16(V256 a) { return {_mm256_slli_epi16(a.v, N)}
 template <int N> inline V256 srli16(V256 a) { return {_mm256_srli_epi16(a.v, N)}; }
 inline V256 srl16(V256 a, __m128i count) { return {_mm256_srl_epi16(a.v, count)}; }
 inline V256 subsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
+inline V256 subsU16(V256 a, V256 b) { return {_mm256_subs_epu16(a.v, b.v)}; }
 inline V256 minU8(V256 a, V256 b) { return {_mm256_min_epu8(a.v, b.v)}; }
 inline V256 maxU8(V256 a, V256 b) { return {_mm256_max_epu8(a.v, b.v)}; }
 inline V256 cmpeq8(V256 a, V256 b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
@@ -115,6 +123,10 @@ inline V256 divideWords(V256 n, V256 d) {
     const __m256 nLo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(n.v, z)), nHi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(n.v, z));
     const __m256 dLo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d.v, z)), dHi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d.v, z));
     return {_mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_div_ps(nLo, dLo)), _mm256_cvttps_epi32(_mm256_div_ps(nHi, dHi)))};
+}
+
+inline V256 divideDwords(V256 n, V256 d) {
+    return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
 }
 #endif
 

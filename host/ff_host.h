@@ -76,6 +76,9 @@ private:
 class MultiFrame {
 public:
     MultiFrame();
+    // The record points into this object's own image records: no copies.
+    MultiFrame(const MultiFrame&) = delete;
+    MultiFrame& operator=(const MultiFrame&) = delete;
     MultiFrame& addInput(void* data, uint32_t width, uint32_t height, uint32_t bytesPerPixel);
     MultiFrame& addOutput(void* data, uint32_t width, uint32_t height, uint32_t bytesPerPixel);
     VekMultiFrameRecord* record() { return &record_; }

@@ -27,6 +27,7 @@ struct KeyForms {
     const char* plugin;
     int (*scalar)(int, int);
     int (*vector)(int, int);  // one pair through the vector form
+    int (*dwords)(int, int);  // through the 32-bit lane form, where the key has one
     const vek::BlendModeKernels* kernels;
 };
 
@@ -42,9 +43,20 @@ int throughVector(int p, int i3) {
     }
 }
 
+// -1 when the upper half of the lane does not come back zero.
+template <class Key>
+int throughDwords(int p, int i3) {
+    uint32_t out[4];
+    vek::store(reinterpret_cast<uint8_t*>(out), Key::vecDwords(V128{_mm_set1_epi32(p)}, V128{_mm_set1_epi32(i3)}));
+    return out[2] > 0xFFFF ? -1 : int(out[2]);
+}
+
 template <class Key>
 KeyForms forms(const char* plugin, const vek::BlendModeKernels& kernels) {
-    return {plugin, Key::scalar, throughVector<Key>, &kernels};
+    if constexpr (requires { Key::kOnDwords; })
+        return {plugin, Key::scalar, throughVector<Key>, throughDwords<Key>, &kernels};
+    else
+        return {plugin, Key::scalar, throughVector<Key>, nullptr, &kernels};
 }
 
 const KeyForms kKeys[] = {
@@ -98,6 +110,9 @@ TEST(BlendModeKeyFunctions, VectorFormEqualsScalarFormOnEveryPair) {
                 const int k = key.scalar(p, i3);
                 ASSERT_TRUE(k >= 0 && k <= 255) << key.plugin;
                 ASSERT_EQ(key.vector(p, i3), k) << key.plugin << " P " << p << " I3 " << i3;
+                if (key.dwords) {
+                    ASSERT_EQ(key.dwords(p, i3), k) << key.plugin << " P " << p << " I3 " << i3 << " in 32-bit lanes";
+                }
             }
 }
 
@@ -192,30 +207,37 @@ TEST(BlendModeFastPath, MatchesScalarForEveryKeyFlagSizeAndAlias) {
 }
 
 // Every pair of image 1 and image 3 bytes, and every pair of image 2 and
-// image 3 bytes, under every flag.
+// image 3 bytes, under every flag and in both pixel sizes: the m-th colour
+// byte of the two sweeps holds the low and the high byte of m.
 TEST(BlendModeFastPath, MatchesScalarOnEveryBytePair) {
-    const size_t pixels = 65536;  // 3-byte pixels: every byte pair occurs three times
-    std::vector<uint8_t> sweepA(pixels * 3), sweepB(pixels * 3), noise(pixels * 3);
-    std::mt19937 rng(9);
-    for (size_t j = 0; j < pixels * 3; ++j) {
-        sweepA[j] = static_cast<uint8_t>(j);
-        sweepB[j] = static_cast<uint8_t>(j >> 8);
-        noise[j] = static_cast<uint8_t>(rng());
-    }
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
-        for (const KeyForms& key : kKeys)
-            for (bool image1Sweeps : {true, false})
-                for (int blend : {200, 255})
-                    for (bool inverse : {false, true})
-                        for (bool pair : {false, true}) {
-                            const std::vector<uint8_t>& i2 = image1Sweeps ? noise : sweepA;
-                            std::vector<uint8_t> fast = image1Sweeps ? sweepA : noise, scalar = fast;
-                            key.kernels->scalar({scalar.data(), i2.data(), sweepB.data(), pixels, 3, blend, inverse, pair});
-                            (key.kernels->*path.run)({fast.data(), i2.data(), sweepB.data(), pixels, 3, blend, inverse, pair});
-                            ASSERT_EQ(fast, scalar) << path.name << " " << key.plugin << " blend " << blend << " inverse "
-                                                    << inverse << " pair " << pair << " image 1 sweeps " << image1Sweeps;
-                        }
+    const size_t colourBytes = 65536 + 2;
+    for (uint32_t bpp : {3u, 4u}) {
+        const size_t pixels = colourBytes / 3;
+        std::vector<uint8_t> sweepA(pixels * bpp), sweepB(pixels * bpp), noise(pixels * bpp);
+        std::mt19937 rng(9);
+        for (size_t i = 0; i < pixels * bpp; ++i) noise[i] = static_cast<uint8_t>(rng());
+        for (size_t i = 0; i < pixels; ++i)
+            for (size_t c = 0; c < bpp; ++c) {
+                const size_t m = 3 * i + c;
+                sweepA[i * bpp + c] = c < 3 ? static_cast<uint8_t>(m) : noise[i * bpp + c];
+                sweepB[i * bpp + c] = c < 3 ? static_cast<uint8_t>(m >> 8) : noise[i * bpp + c];
+            }
+        for (const FastPath& path : kFastPaths) {
+            if (!available(path)) continue;
+            for (const KeyForms& key : kKeys)
+                for (bool image1Sweeps : {true, false})
+                    for (int blend : {200, 255})
+                        for (bool inverse : {false, true})
+                            for (bool pair : {false, true}) {
+                                const std::vector<uint8_t>& i2 = image1Sweeps ? noise : sweepA;
+                                std::vector<uint8_t> fast = image1Sweeps ? sweepA : noise, scalar = fast;
+                                key.kernels->scalar({scalar.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
+                                (key.kernels->*path.run)({fast.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
+                                ASSERT_EQ(fast, scalar) << path.name << " " << key.plugin << " bpp " << bpp << " blend " << blend
+                                                        << " inverse " << inverse << " pair " << pair << " image 1 sweeps "
+                                                        << image1Sweeps;
+                            }
+        }
     }
 }
 

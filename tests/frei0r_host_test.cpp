@@ -130,6 +130,7 @@ const MeltCase kMeltCases[] = {
     {"VekKeyLuma1", {{"Smooth Max", "0.6", 0.6f}, {"Brightness", "0.3", 0.3f}}},
     {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
     {"VekKeyFoldsRGB1", {{"Nr Folds", "0.05", 0.05f}, {"Multiply IN 1", "0.8", 0.8f}}},
+    {"VekKeyDifferenc1", {{"Blend", "0.7", 0.7f}, {"Inverse", "0", 0.0f}, {"Stamp 3<>1 3<>2", "0.2", 0.2f}}},
 };
 
 class MeltTest : public testing::TestWithParam<MeltCase> {};
@@ -193,6 +194,8 @@ const FfmpegCase kFfmpegCases[] = {
     {"VekKeyLuma1", "0.05|0.3|0.45|0|1", {0.05f, 0.3f, 0.45f, 0.0f, 1.0f}},
     // Dist Min, Dist Max, Switch Inputs: the relief of the clip itself.
     {"VekKeyBumpMap1", "0.1|0.5|0", {0.1f, 0.5f, 0.0f}},
+    // Smooth Min, Smooth Max, Red Val, Green Val, Blue Val, Switch Inputs, Inverse.
+    {"VekKeyLumaRGB1", "0|0.3|0.8|0.4|0.2|0|1", {0.0f, 0.3f, 0.8f, 0.4f, 0.2f, 0.0f, 1.0f}},
 };
 
 class FfmpegTest : public testing::TestWithParam<FfmpegCase> {};

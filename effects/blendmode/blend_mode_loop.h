@@ -5,7 +5,11 @@
 //   template <class V> static V vec(V partner, V image3);
 //   static constexpr bool kOnBytes;
 // where vec works on whole byte vectors when kOnBytes is set, and otherwise on
-// 16-bit lanes that each hold one byte value (0..255 in, 0..255 out).
+// 16-bit lanes that each hold one byte value (0..255 in, 0..255 out). A key
+// may also have
+//   static constexpr bool kOnDwords;  template <class V> static V vecDwords(V, V);
+// which works on 32-bit lanes that each hold one byte value and gives zero
+// upper halves: 4-byte pixels then skip the key of their alpha bytes.
 #pragma once
 
 #include <cstring>
@@ -48,6 +52,14 @@ void blendModeScalar(const BlendModeJob& job) {
         job.inverse ? blendModeLoop<Key, false, true>(job) : blendModeLoop<Key, false, false>(job);
 }
 
+template <class Key>
+constexpr bool hasDwordForm() {
+    if constexpr (requires { Key::kOnDwords; })
+        return Key::kOnDwords;
+    else
+        return false;
+}
+
 // The vector form works on the frame as a stream of bytes, one vector per
 // step; every byte is a colour byte except the fourth of a 4-byte pixel,
 // whose key is cleared so that it comes back as it was.
@@ -81,12 +93,18 @@ private:
             const V key = Key::vec(p, i3);
             kEven = key & low;
             kOdd = srli16<8>(key);
+        } else if constexpr (Bpp == 4 && hasDwordForm<Key>()) {
+            // The odd bytes of a 4-byte pixel are green and alpha: green alone
+            // in the lower half of each 32-bit lane.
+            const V green = V::splat32(0x000000FF);
+            kEven = Key::vec(p & low, i3 & low);
+            kOdd = Key::vecDwords(srli16<8>(p) & green, srli16<8>(i3) & green);
         } else {
             kEven = Key::vec(p & low, i3 & low);
             kOdd = Key::vec(srli16<8>(p), srli16<8>(i3));
         }
         // The odd bytes of a 4-byte pixel are green and alpha.
-        if constexpr (Bpp == 4) kOdd = kOdd & V::splat32(0x0000FFFF);
+        if constexpr (Bpp == 4 && !hasDwordForm<Key>()) kOdd = kOdd & V::splat32(0x0000FFFF);
         if constexpr (!Full) {
             kEven = srli16<8>(mullo16(kEven, blend_));
             kOdd = srli16<8>(mullo16(kOdd, blend_));

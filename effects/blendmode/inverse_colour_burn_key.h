@@ -21,6 +21,14 @@ struct InverseColourBurnKey {
         const V q = divideWords(slli16<8>(sub16(V::splat16(255), p)), add16(i3, V::splat16(1)));
         return maxI16(sub16(V::splat16(255), q), V::zero());
     }
+    // The same on 32-bit lanes, one division per lane. The upper halves stay
+    // zero throughout, so 16-bit operations serve.
+    static constexpr bool kOnDwords = true;
+    template <class V>
+    static V vecDwords(V p, V i3) {
+        const V q = divideDwords(slli16<8>(sub16(V::splat32(255), p)), add16(i3, V::splat32(1)));
+        return subsU16(V::splat32(255), q);
+    }
 };
 
 }  // namespace
