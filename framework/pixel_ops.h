@@ -53,4 +53,11 @@ inline ImageRoles chooseRoles(const FrameArgs& f, bool switched, bool keyFollows
     return r;
 }
 
+// The input slot whose buffer an in-place effect (VEK_RESULT_IMAGE_1) writes:
+// image 1, which is the second input when two or more are given and the
+// switch parameter is above 0.5. `params` are the clamped values.
+inline uint32_t imageOneSlot(const EffectDesc& effect, const float* params, uint32_t numInputs) {
+    return numInputs >= 2 && effect.switchParam >= 0 && params[effect.switchParam] > 0.5f ? 1u : 0u;
+}
+
 }  // namespace vek

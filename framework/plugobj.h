@@ -59,6 +59,10 @@ struct PluginDesc {
     const ParamConsts* params;
     uint32_t numParams;
     const EffectDesc* effect;
+    // What each parameter does, one sentence per parameter in index order (the
+    // frei0r modules show them as the parameters' explanations); null when the
+    // unit has none. FreeFrame has no place for them.
+    const char* const* paramHelp = nullptr;
 };
 
 // The About text of every plug-in: its name, the version and the maker notice.

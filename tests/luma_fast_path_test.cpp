@@ -127,6 +127,7 @@ struct FastPath {
 // Every fast path, called directly.
 const FastPath kFastPaths[] = {
     {"avx2", SimdLevel::Avx2, vek::lumaKeyAvx2},
+    {"sse2", SimdLevel::Sse2, vek::lumaKeySse2},
 };
 
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
@@ -274,6 +275,7 @@ TEST(LumaFastPath, NeverTouchesTheByteAfterTheFrame) {
 // scalar bytes.
 TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
     const std::vector<uint8_t> weights = paramWeights(0.1f, 0.4f, 0.6f);
+    const SimdLevel before = vek::simdLevel();
     for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
         vek::setSimdLevelForTesting(level);
         std::mt19937 rng(static_cast<unsigned>(level) + 100);
@@ -287,7 +289,7 @@ TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
                 EXPECT_EQ(run.a.bytes(), scalar.a.bytes());
             }
     }
-    vek::setSimdLevelForTesting(vek::supportedSimdLevel());
+    vek::setSimdLevelForTesting(before);
 }
 
 // ---- The scalar form through the weight table, against the per-pixel rule ----

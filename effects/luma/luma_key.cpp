@@ -56,8 +56,10 @@ void lumaKeyScalar(const LumaKeyJob& job) {
 }
 
 void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
-    if (level == SimdLevel::Avx2 && job.bpp == 4)
+    if (level == SimdLevel::Avx2)
         lumaKeyAvx2(job);
+    else if (level == SimdLevel::Sse2)
+        lumaKeySse2(job);
     else
         lumaKeyScalar(job);
 }

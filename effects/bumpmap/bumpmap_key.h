@@ -1,0 +1,76 @@
+// Bump-map key: image 1 is keyed by its own relief. The brightness
+// differences of each pixel to its right and lower neighbours (wrapping at the
+// frame's edges) give a distance, the distance ramp gives an edge weight, and
+// the weight moves image 1 toward the inverse of image 2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/plugobj.h"
+#include "framework/simd.h"
+
+namespace vek {
+
+extern const EffectDesc kBumpMapEffect;
+
+// distTable: 766 rows (dy) of 1024 entries (dx), trunc(sqrt(dx^2 + dy^2)).
+constexpr int kDistRows = 766;
+constexpr int kDistRowLength = 1024;
+
+// Per-instance state: the distance table and a buffer for the colour sums of
+// image 1 as it is at the start of a frame call, one per pixel of the
+// instance's frame size.
+struct BumpMapState {
+    int32_t* distTable;
+    uint16_t* sums;
+    size_t pixels;
+};
+
+// Builds the state for a frame size; null when it cannot be obtained
+// (including a frame whose sums would not fit the address space).
+BumpMapState* createBumpMapState(uint32_t width, uint32_t height);
+void destroyBumpMapState(BumpMapState* state);
+
+void fillDistTable(int32_t* table);
+
+// The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e q / 256) for
+// e < dmax, e itself from dmax on; at most 255.
+inline int edgeWeight(int dist, int dmin, int dmax, int q) {
+    const int e = dist - dmin;
+    int w;
+    if (e <= 0) w = 0;
+    else if (e < dmax) w = (e * q) >> 8;
+    else w = e;
+    return w > 255 ? 255 : w;
+}
+
+// One frame of the bump map. `sums` holds the start-of-call colour sums of
+// image 1 for the whole frame; a job processes rows firstRow..endRow-1.
+struct BumpMapJob {
+    uint8_t* image1;
+    const uint8_t* image2;  // may be image 1
+    const uint16_t* sums;
+    const int32_t* distTable;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bpp;  // 3 or 4
+    int dmin;
+    int dmax;
+    int q;
+};
+
+// Colour sums of `pixels` pixels of `image` into `sums`.
+void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
+void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
+void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level);
+
+// The pixels of rows firstRow..endRow-1.
+void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
+void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
+void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
+
+// Pixels x0..x1-1 of row y in the scalar form (the fast path's row ends).
+void bumpPixelsScalar(const BumpMapJob& job, uint32_t y, uint32_t x0, uint32_t x1);
+
+}  // namespace vek

@@ -1,0 +1,71 @@
+// Fold keys: the key image's brightness (or each of its channels) indexes a
+// fold table, a sine wave resampled to repeat N times, and the table's value
+// moves the scaled image 1 toward image 2.
+//
+// VekKeyFoldsRGB1: one weight per pixel from the colour sum, a 384-entry wave.
+// VekKeyFoldsRGB2: one weight per channel, a 256-entry wave per channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/plugobj.h"
+#include "framework/simd.h"
+
+namespace vek {
+
+extern const EffectDesc kFoldsRgb1Effect;
+extern const EffectDesc kFoldsRgb2Effect;
+
+constexpr int kWave1Size = 384;
+constexpr int kWave2Size = 256;
+
+// The instance tables: one sine period, (sin + 1) * 128 truncated and clamped
+// to 0..255. The angles are accumulated group by group (sixteen start angles,
+// one step added per further group of sixteen), so a few entries come out one
+// below the exact formula (entries 192 and 224 of the 384-entry wave).
+void buildWave384(int32_t wave[kWave1Size]);
+void buildWave256(int32_t wave[kWave2Size]);
+
+// Per-frame fold table: fold[i] = wave[(i * folds) mod size].
+void buildFoldTable(const int32_t* wave, int size, int folds, int32_t* fold);
+
+// "Multiply IN 1": A * m1 / 256 rounded down, wrapped into 0..255 by adding
+// 255 when negative. m1 is -256..256.
+inline int scaleChannel(int a, int m1) {
+    const int v = (a * m1) >> 8;
+    return v < 0 ? v + 255 : v;
+}
+
+// Fold index of a key value under "Multiply Blend" mB (-256..256): the
+// product shifted down by 8 (rounding toward minus infinity), wrapped by
+// `wrap` when negative (384 for the colour sum, 255 for one channel).
+inline int foldIndex(int key, int mB, int wrap) {
+    const int j = (key * mB) >> 8;
+    return j < 0 ? j + wrap : j;
+}
+
+// One run of pixels (rows have no gaps) of either fold key.
+struct FoldsJob {
+    uint8_t* image1;         // receives the result
+    const uint8_t* image2;   // the target colour
+    const uint8_t* key;      // the key image; may be image 1 or image 2
+    size_t pixels;
+    uint32_t bpp;            // 3 or 4
+    const int32_t* fold[3];  // RGB1: fold[0] only (384 entries); RGB2: blue, green, red (256 each)
+    int mB;
+    int m1;
+};
+
+// The pixels from `first` on, `count` of them, as a job of their own.
+FoldsJob subJob(const FoldsJob& job, size_t first, size_t count);
+
+void foldsRgb1Scalar(const FoldsJob& job);
+void foldsRgb1Avx2(const FoldsJob& job);
+void foldsRgb1Run(const FoldsJob& job, SimdLevel level);
+
+void foldsRgb2Scalar(const FoldsJob& job);
+void foldsRgb2Avx2(const FoldsJob& job);
+void foldsRgb2Run(const FoldsJob& job, SimdLevel level);
+
+}  // namespace vek

@@ -1,0 +1,201 @@
+// The bump map's fast paths against its plain scalar form, and the distance
+// table against the integer square root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effects/bumpmap/bumpmap_key.h"
+#include "framework/simd.h"
+#include "guarded_buffers.h"
+
+namespace {
+
+using vek::BumpMapJob;
+using vek::SimdLevel;
+using vektest::GuardedBuffer;
+
+bool haveAvx2() { return vek::supportedSimdLevel() == SimdLevel::Avx2; }
+
+struct Ramp {
+    int dmin, dmax;
+    int q() const { return dmax >= 1 ? 65536 / dmax : 65536; }
+};
+// The defaults, a ramp that starts late, no ramp, a short one, a ramp with dmax 1.
+const Ramp kRamps[] = {{0, 16}, {16, 16}, {0, 0}, {5, 3}, {2, 1}, {9, 7}};
+
+const std::vector<int32_t>& distTable() {
+    static const std::vector<int32_t> table = [] {
+        std::vector<int32_t> t(size_t(vek::kDistRows) * vek::kDistRowLength);
+        vek::fillDistTable(t.data());
+        return t;
+    }();
+    return table;
+}
+
+TEST(BumpMapTables, DistanceTableHoldsTheIntegerSquareRoot) {
+    const auto& t = distTable();
+    for (int64_t dy = 0; dy < vek::kDistRows; ++dy)
+        for (int64_t dx = 0; dx < vek::kDistRowLength; ++dx) {
+            const int64_t r = t[dy * vek::kDistRowLength + dx], n = dx * dx + dy * dy;
+            ASSERT_TRUE(r * r <= n && n < (r + 1) * (r + 1)) << "dx " << dx << " dy " << dy << " entry " << r;
+        }
+}
+
+TEST(BumpMapTables, StateForAFrameSize) {
+    vek::BumpMapState* st = vek::createBumpMapState(7, 5);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->pixels, 35u);
+    EXPECT_NE(st->sums, nullptr);
+    EXPECT_EQ(st->distTable[30 * vek::kDistRowLength + 40], 50);
+    vek::destroyBumpMapState(st);
+    st = vek::createBumpMapState(0, 9);  // no pixels: no sums, but a table
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->sums, nullptr);
+    vek::destroyBumpMapState(st);
+    EXPECT_EQ(vek::createBumpMapState(0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);
+}
+
+// Image 1 and 2 in guarded buffers, the sums of image 1, and the job.
+struct Frames {
+    GuardedBuffer a, b;
+    std::vector<uint16_t> sums;
+    BumpMapJob job;
+
+    Frames(uint32_t w, uint32_t h, uint32_t bpp, bool shared, Ramp r, std::mt19937& rng)
+        : a(size_t(w) * h * bpp, 1), b(size_t(w) * h * bpp, 5), sums(size_t(w) * h) {
+        // Half the pixels in smooth runs (small distances), the rest random.
+        for (size_t i = 0; i < a.size(); ++i) {
+            const uint32_t x = static_cast<uint32_t>(rng());
+            a.data()[i] = static_cast<uint8_t>(x & 1 ? x >> 8 : 120 + (i / bpp) % 7);
+            b.data()[i] = static_cast<uint8_t>(x >> 16);
+        }
+        vek::bumpSumsScalar(a.data(), sums.data(), sums.size(), bpp);
+        job = BumpMapJob{a.data(), shared ? a.data() : b.data(), sums.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.q()};
+    }
+    Frames(const Frames& o) : a(o.a), b(o.b), sums(o.sums), job(o.job) {
+        job.image1 = a.data();
+        job.image2 = o.job.image2 == o.a.data() ? a.data() : b.data();
+        job.sums = sums.data();
+    }
+};
+
+TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(3);
+    for (uint32_t bpp : {3u, 4u})
+        for (bool shared : {false, true})
+            for (const Ramp& r : kRamps)
+                for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u})
+                    for (uint32_t h : {1u, 2u, 5u}) {
+                        Frames fast(w, h, bpp, shared, r, rng);
+                        Frames scalar(fast);
+                        vek::bumpRowsScalar(scalar.job, 0, h);
+                        vek::bumpRowsAvx2(fast.job, 0, h);
+                        ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << w << "x" << h << " bpp " << bpp << " shared " << shared
+                                                                    << " dmin " << r.dmin << " dmax " << r.dmax;
+                        ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
+                        ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact());
+                    }
+}
+
+// A block of rows writes its own rows only, and reads the sums for the rest.
+TEST(BumpMapFastPath, ABlockOfRowsTouchesOnlyItsRows) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(4);
+    for (uint32_t bpp : {3u, 4u}) {
+        const uint32_t w = 29, h = 9;
+        Frames fast(w, h, bpp, false, kRamps[0], rng);
+        Frames scalar(fast);
+        const std::vector<uint8_t> before = fast.a.bytes();
+        vek::bumpRowsAvx2(fast.job, 3, 9);
+        vek::bumpRowsScalar(scalar.job, 3, 9);
+        EXPECT_EQ(fast.a.bytes(), scalar.a.bytes());
+        const size_t untouched = size_t(3) * w * bpp;
+        EXPECT_EQ(std::vector<uint8_t>(fast.a.data(), fast.a.data() + untouched),
+                  std::vector<uint8_t>(before.begin(), before.begin() + untouched));
+    }
+}
+
+// Every pair of differences: row 0's sums alternate 0 and dx, row 1 holds
+// 0..765 under the even columns, so pixel 2i of row 0 sees (dx, i).
+TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const uint32_t w = 2 * 766 + 1, h = 2;
+    std::vector<uint16_t> sums(size_t(w) * h);
+    std::vector<uint8_t> fast(size_t(w) * h * 4), scalar(fast.size());
+    const std::vector<uint8_t> image2(fast.size(), 255);
+    for (const Ramp& r : kRamps)
+        for (int dx = 0; dx <= 765; ++dx) {
+            for (uint32_t x = 0; x < w; ++x) {
+                sums[x] = static_cast<uint16_t>(x % 2 ? dx : 0);
+                sums[w + x] = static_cast<uint16_t>(std::min(x / 2, 765u));
+            }
+            std::fill(fast.begin(), fast.end(), 255);
+            std::fill(scalar.begin(), scalar.end(), 255);
+            BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
+            vek::bumpRowsAvx2(job, 0, 1);
+            job.image1 = scalar.data();
+            vek::bumpRowsScalar(job, 0, 1);
+            ASSERT_EQ(fast, scalar) << "dx " << dx << " dmin " << r.dmin << " dmax " << r.dmax;
+        }
+}
+
+TEST(BumpMapFastPath, SumsMatchScalar) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(5);
+    for (uint32_t bpp : {3u, 4u})
+        for (size_t pixels : {1, 7, 8, 15, 16, 17, 31, 32, 33, 1029}) {
+            GuardedBuffer image(pixels * bpp, 3);
+            for (size_t i = 0; i < image.size(); ++i) image.data()[i] = static_cast<uint8_t>(rng() | (i % 5 == 0 ? 0xFF : 0));
+            std::vector<uint16_t> fast(pixels + 1, 0xBEEF), scalar(pixels + 1, 0xBEEF);
+            vek::bumpSumsAvx2(image.data(), fast.data(), pixels, bpp);
+            vek::bumpSumsScalar(image.data(), scalar.data(), pixels, bpp);
+            EXPECT_EQ(fast, scalar) << pixels << " pixels, bpp " << bpp;  // including the untouched last entry
+            EXPECT_TRUE(image.guardsIntact());
+        }
+}
+
+TEST(BumpMapFastPath, NeverTouchesTheByteAfterTheFrame) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(6);
+    for (uint32_t bpp : {3u, 4u})
+        for (uint32_t w : {1u, 8u, 9u, 17u, 33u}) {
+            const uint32_t h = 3;
+            const size_t bytes = size_t(w) * h * bpp;
+            vektest::PageEndBuffer d(bytes), s(bytes);
+            ASSERT_TRUE(d.data() && s.data());
+            for (size_t i = 0; i < bytes; ++i) d.data()[i] = static_cast<uint8_t>(rng()), s.data()[i] = static_cast<uint8_t>(rng());
+            std::vector<uint16_t> sums(size_t(w) * h), sums2(sums.size());
+            vek::bumpSumsAvx2(d.data(), sums.data(), sums.size(), bpp);
+            vek::bumpSumsScalar(d.data(), sums2.data(), sums.size(), bpp);
+            ASSERT_EQ(sums, sums2);
+            std::vector<uint8_t> expected = d.bytes();
+            BumpMapJob job{expected.data(), s.data(), sums.data(), distTable().data(), w, h, bpp, 0, 16, 4096};
+            vek::bumpRowsScalar(job, 0, h);
+            job.image1 = d.data();
+            vek::bumpRowsAvx2(job, 0, h);
+            EXPECT_EQ(d.bytes(), expected) << w << " wide, bpp " << bpp;
+        }
+}
+
+TEST(BumpMapFastPath, DispatchAtEveryLevelMatchesScalar) {
+    std::mt19937 rng(7);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+        if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
+        for (uint32_t bpp : {3u, 4u}) {
+            Frames run(41, 6, bpp, false, kRamps[0], rng);
+            Frames scalar(run);
+            std::vector<uint16_t> sums(run.sums.size());
+            vek::bumpSumsRun(run.a.data(), sums.data(), sums.size(), bpp, level);
+            EXPECT_EQ(sums, run.sums);
+            vek::bumpRowsRun(run.job, 0, 6, level);
+            vek::bumpRowsScalar(scalar.job, 0, 6);
+            EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << "level " << static_cast<int>(level) << " bpp " << bpp;
+        }
+    }
+}
+
+}  // namespace

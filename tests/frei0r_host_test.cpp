@@ -1,0 +1,213 @@
+// The frei0r modules in real hosts: MLT's melt mixing two generated clips
+// through a mixer, and ffmpeg's frei0r filter running a filter on a generated
+// clip. Each host writes raw BGRA frames, which must be exactly what the
+// FreeFrame twin makes of the same input frames. A host program that is not
+// installed skips its test.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr unsigned kWidth = 64, kHeight = 48;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+
+// A fresh folder for one test's files.
+std::string workDir(const std::string& name) {
+    const std::string dir = std::string(VEK_HOST_WORK_DIR) + "/" + name;
+    ::mkdir(VEK_HOST_WORK_DIR, 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// Runs a program with an argument vector (no shell), with FREI0R_PATH pointing
+// at the built modules and the program's output in `log`. Returns its exit
+// status, or -1 when it could not be started or did not exit normally.
+int run(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+            std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string("FREI0R_PATH=") + VEK_FREI0R_DIR);
+    // A sanitizer build's modules need the sanitizer runtimes loaded first;
+    // what the host program itself leaks is not ours to report.
+    if (*VEK_SANITIZER_PRELOAD) {
+        env.push_back(std::string("LD_PRELOAD=") + VEK_SANITIZER_PRELOAD);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    const std::string s = readFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// A binary PPM of random pixels, and the same picture as 32-bit BGRA frames
+// with opaque alpha, which is what a host decodes it to.
+std::vector<uint8_t> writeRandomPpm(const std::string& path, uint32_t seed) {
+    const auto rgb = vektest::randomBytes(size_t(kWidth) * kHeight * 3, seed);
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    std::vector<uint8_t> bgra(kFrameBytes);
+    for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+        bgra[j] = rgb[i + 2];
+        bgra[j + 1] = rgb[i + 1];
+        bgra[j + 2] = rgb[i];
+        bgra[j + 3] = 255;
+    }
+    return bgra;
+}
+
+// Splits raw frames and checks each against the expected one.
+void expectFrames(const std::vector<uint8_t>& raw, size_t count, const std::vector<std::vector<uint8_t>>& expected) {
+    ASSERT_EQ(raw.size(), count * kFrameBytes);
+    for (size_t f = 0; f < count; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const std::vector<uint8_t> frame(raw.begin() + f * kFrameBytes, raw.begin() + (f + 1) * kFrameBytes);
+        const auto& want = expected[f % expected.size()];
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < kFrameBytes; ++i)
+            if (frame[i] != want[i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first difference at pixel " << first / 4 << " byte " << first % 4 << ": got "
+                                 << int(frame[first]) << ", expected " << int(want[first]);
+    }
+}
+
+// One melt run: a mixer with parameters set by name, as melt's command line
+// gives them, and the same values for the FreeFrame twin.
+struct Setting {
+    const char* name;
+    const char* text;
+    float value;
+};
+struct MeltCase {
+    const char* plugin;
+    std::vector<Setting> settings;
+};
+void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.plugin; }
+
+const MeltCase kMeltCases[] = {
+    {"VekKeyLuma1", {{"Smooth Max", "0.6", 0.6f}, {"Brightness", "0.3", 0.3f}}},
+    {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
+};
+
+class MeltTest : public testing::TestWithParam<MeltCase> {};
+
+TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
+    if (std::string(VEK_MELT).empty()) GTEST_SKIP() << "melt is not installed";
+    const MeltCase& c = GetParam();
+    const auto& table = vektest::allPlugins();
+    const auto spec =
+        std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == std::string(c.plugin); });
+    ASSERT_NE(spec, table.end()) << c.plugin;
+    const std::string dir = workDir("melt-" + std::to_string(&c - kMeltCases));
+    std::ofstream(dir + "/profile") << "description=64x48 test\nframe_rate_num=5\nframe_rate_den=1\nwidth=" << kWidth
+                                    << "\nheight=" << kHeight
+                                    << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                       "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=709\n";
+    const auto a = writeRandomPpm(dir + "/a.ppm", 21);
+    const auto b = writeRandomPpm(dir + "/b.ppm", 22);
+
+    // The lower track (a) is input 1, the upper track (b) input 2.
+    std::vector<std::string> args = {VEK_MELT, "-quiet", "-profile", dir + "/profile", dir + "/a.ppm", "out=2",
+                                     "-track", dir + "/b.ppm", "out=2", "-transition",
+                                     std::string("frei0r.") + c.plugin + "_mixer", "in=0", "out=2", "a_track=0",
+                                     "b_track=1"};
+    for (const Setting& s : c.settings) args.push_back(std::string(s.name) + "=" + s.text);
+    args.insert(args.end(), {"-consumer", "avformat:" + dir + "/mixed.raw", "f=rawvideo", "pix_fmt=bgra", "an=1"});
+    ASSERT_EQ(run(args, dir + "/melt.log"), 0) << readFile(dir + "/melt.log");
+
+    vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
+    bool switched = false;
+    for (const Setting& s : c.settings) {
+        uint32_t index = 0;
+        while (index < spec->params.size() && spec->params[index].name != std::string(s.name)) ++index;
+        ASSERT_LT(index, spec->params.size()) << s.name;
+        ASSERT_TRUE(twin.setParameter(index, s.value));
+        if (int(index) == spec->switchParam) switched = s.value > 0.5f;
+    }
+    const auto r = vektest::runMulti(twin, {a, b}, std::vector<uint8_t>(kFrameBytes));
+    ASSERT_EQ(r.status, FF_SUCCESS);
+    const auto& expected = vektest::resultOf(r, spec->result, switched);
+    ASSERT_NE(expected, switched ? b : a) << "the parameters must key some pixels for this test to mean anything";
+    expectFrames(readBytes(dir + "/mixed.raw"), 3, {expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
+                         [](const testing::TestParamInfo<MeltCase>& info) {
+                             return std::string(info.param.plugin) + "_" + std::to_string(info.index);
+                         });
+
+TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
+    if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = workDir("ffmpeg");
+    const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
+    auto ffmpeg = [&](const std::string& filters, const std::string& out) {
+        return run({VEK_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
+                    filters, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", dir + "/" + out},
+                   dir + "/" + out + ".log");
+    };
+    ASSERT_EQ(ffmpeg("format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
+    // Smooth Min, Smooth Max, Brightness, Switch Inputs, Inverse.
+    ASSERT_EQ(ffmpeg("format=bgra,frei0r=filter_name=VekKeyLuma1_filter:filter_params=0.05|0.3|0.45|0|1", "keyed.raw"),
+              0)
+        << readFile(dir + "/keyed.raw.log");
+
+    const auto clip = readBytes(dir + "/clip.raw");
+    ASSERT_EQ(clip.size(), 3 * kFrameBytes);
+    const auto& ff = vektest::loadPlugin("VekKeyLuma1");
+    vekhost::Instance twin(ff, kWidth, kHeight, FF_DEPTH_32);
+    const float params[] = {0.05f, 0.3f, 0.45f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(twin.setParameter(i, params[i]));
+    std::vector<std::vector<uint8_t>> expected;
+    for (size_t f = 0; f < 3; ++f) {
+        std::vector<uint8_t> in(clip.begin() + f * kFrameBytes, clip.begin() + (f + 1) * kFrameBytes), out(kFrameBytes);
+        void* inputs[] = {in.data()};
+        ASSERT_EQ(twin.processFrameCopy(inputs, 1, out.data()), FF_SUCCESS);
+        ASSERT_NE(out, in) << "the parameters must key some pixels for this test to mean anything";
+        expected.push_back(out);
+    }
+    expectFrames(readBytes(dir + "/keyed.raw"), 3, expected);
+}
+
+}  // namespace

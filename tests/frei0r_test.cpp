@@ -1,0 +1,324 @@
+// The frei0r modules of every plug-in of plugin_table.cpp, loaded with dlopen
+// and driven through the frei0r functions as a host would: what they report,
+// the parameter round trip, and the same bytes as the FreeFrame twin on the
+// same frames (the mixer against function code 16 with two inputs, the filter
+// against processFrameCopy with one). Inputs lie in read-only pages and every
+// buffer ends at a guard page, so a write to an input or past a frame faults.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "frei0r_host.h"
+#include "test_support.h"
+
+using vektest::PluginSpec;
+
+namespace {
+
+enum class Kind { Mixer, Filter };
+
+const char* suffixOf(Kind k) { return k == Kind::Mixer ? "_mixer" : "_filter"; }
+void PrintTo(Kind k, std::ostream* os) { *os << (k == Kind::Mixer ? "mixer" : "filter"); }
+
+std::string modulePath(const PluginSpec& spec, Kind kind) {
+    return std::string(VEK_FREI0R_DIR) + "/" + spec.name + suffixOf(kind) + ".so";
+}
+
+const vekhost::Frei0rModule& loadModule(const PluginSpec& spec, Kind kind) {
+    static std::map<std::string, std::unique_ptr<vekhost::Frei0rModule>> cache;
+    const std::string path = modulePath(spec, kind);
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        std::string error;
+        auto module = vekhost::Frei0rModule::load(path, &error);
+        if (!module) throw std::runtime_error("cannot load " + path + ": " + error);
+        it = cache.emplace(path, std::move(module)).first;
+    }
+    return *it->second;
+}
+
+// A frame buffer whose last byte is followed by an inaccessible page; made
+// read-only, a write into it faults too.
+class GuardedFrame {
+public:
+    explicit GuardedFrame(size_t bytes) : bytes_(bytes) {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        dataPages_ = (bytes + page - 1) / page * page;
+        mapped_ = dataPages_ + page;
+        void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(p);
+        ::mprotect(base_ + dataPages_, page, PROT_NONE);
+    }
+    ~GuardedFrame() { ::munmap(base_, mapped_); }
+    GuardedFrame(const GuardedFrame&) = delete;
+    GuardedFrame& operator=(const GuardedFrame&) = delete;
+
+    uint8_t* data() { return base_ + dataPages_ - bytes_; }
+    void assign(const std::vector<uint8_t>& v) {
+        ::mprotect(base_, dataPages_, PROT_READ | PROT_WRITE);
+        std::memcpy(data(), v.data(), bytes_);
+    }
+    void makeReadOnly() { ::mprotect(base_, dataPages_, PROT_READ); }
+    std::vector<uint8_t> bytes() { return std::vector<uint8_t>(data(), data() + bytes_); }
+
+private:
+    size_t bytes_, dataPages_, mapped_;
+    uint8_t* base_;
+};
+
+// One parameter value as a frei0r host gives it and as the equivalent
+// FreeFrame host sets it.
+struct Value {
+    double f0r;
+    float ff;
+};
+
+const Value kChoices[] = {
+    {0.0, 0.0f},   {0.1, 0.1f},   {0.25, 0.25f}, {0.3, 0.3f},  {0.5, 0.5f},
+    {0.51, 0.51f}, {0.7, 0.7f},   {0.9, 0.9f},   {1.0, 1.0f},  {1.5, 1.5f},
+    {-0.5, -0.5f}, {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()},
+    {1e300, std::numeric_limits<float>::infinity()}, {-1e300, -std::numeric_limits<float>::infinity()},
+};
+
+float clamped(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+// Parameter sets for a plug-in: the defaults, all 0, all 0.5, all 1, then a
+// deterministic mix of the choices above and of values spread over 0..1.
+std::vector<std::vector<Value>> parameterSets(const PluginSpec& spec) {
+    const size_t n = spec.params.size();
+    std::vector<std::vector<Value>> sets;
+    std::vector<Value> defaults;
+    for (const auto& p : spec.params) defaults.push_back({p.defaultValue, p.defaultValue});
+    sets.push_back(defaults);
+    for (Value v : {Value{0.0, 0.0f}, Value{0.5, 0.5f}, Value{1.0, 1.0f}}) sets.emplace_back(n, v);
+    const auto bytes = vektest::randomBytes(24 * n * 2, 77);
+    for (size_t s = 0; s < 24; ++s) {
+        std::vector<Value> set;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t a = bytes[(s * n + i) * 2], b = bytes[(s * n + i) * 2 + 1];
+            if (a < 160) {
+                const float f = b / 255.0f;
+                set.push_back({f, f});
+            } else {
+                set.push_back(kChoices[b % std::size(kChoices)]);
+            }
+        }
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+struct Size {
+    unsigned w, h;
+};
+const Size kSizes[] = {{24, 16}, {9, 5}, {1, 1}};
+
+class Frei0rTest : public testing::TestWithParam<std::tuple<PluginSpec, Kind>> {
+protected:
+    const PluginSpec& spec() const { return std::get<0>(GetParam()); }
+    Kind kind() const { return std::get<1>(GetParam()); }
+    const vekhost::Frei0rModule& module() const { return loadModule(spec(), kind()); }
+    std::string moduleName() const { return std::string(spec().name) + suffixOf(kind()); }
+};
+
+std::string nameOf(const testing::TestParamInfo<std::tuple<PluginSpec, Kind>>& info) {
+    return std::string(std::get<0>(info.param).name) + suffixOf(std::get<1>(info.param));
+}
+
+TEST_P(Frei0rTest, ExportsOnlyTheFrei0rFunctions) {
+    auto symbols = vektest::exportedSymbols(modulePath(spec(), kind()));
+    std::sort(symbols.begin(), symbols.end());
+    const std::vector<std::string> expected = {
+        "f0r_construct",       "f0r_deinit",          "f0r_destruct", "f0r_get_param_info", "f0r_get_param_value",
+        "f0r_get_plugin_info", "f0r_init",            "f0r_set_param_value", "f0r_update",  "f0r_update2"};
+    EXPECT_EQ(symbols, expected);
+}
+
+TEST_P(Frei0rTest, PluginInfo) {
+    const f0r_plugin_info_t info = module().info();
+    ASSERT_NE(info.name, nullptr);
+    EXPECT_EQ(std::string(info.name), moduleName());
+    EXPECT_EQ(info.plugin_type, kind() == Kind::Mixer ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
+    EXPECT_EQ(info.frei0r_version, 1);
+    EXPECT_EQ(info.major_version, 3);
+    EXPECT_EQ(info.minor_version, static_cast<int>(spec().minorVersion));
+    EXPECT_EQ(info.num_params, static_cast<int>(spec().params.size()));
+    ASSERT_NE(info.author, nullptr);
+    // The maker notice that ends the About text, without the name and version.
+    const std::string about = vektest::loadPlugin(spec().name).extendedInfo()->About;
+    EXPECT_FALSE(std::string(info.author).empty());
+    EXPECT_EQ(about.substr(about.size() - std::strlen(info.author)), info.author) << about;
+    EXPECT_EQ(std::string(info.author).find("Version"), std::string::npos) << info.author;
+    ASSERT_NE(info.explanation, nullptr);
+    const std::string description = spec().description;
+    EXPECT_EQ(std::string(info.explanation).rfind(description.empty() ? spec().name : description, 0), 0u)
+        << info.explanation;
+}
+
+TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
+    const auto& params = spec().params;
+    const int n = static_cast<int>(params.size());
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(params[i].name);
+        const f0r_param_info_t info = module().paramInfo(i);
+        ASSERT_NE(info.name, nullptr);
+        EXPECT_STREQ(info.name, params[i].name);
+        EXPECT_EQ(info.type, F0R_PARAM_DOUBLE);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_GT(std::strlen(info.explanation), std::strlen(info.name)) << "explanation: " << info.explanation;
+    }
+    // An index out of range leaves the caller's record alone.
+    for (int i : {-1, n, n + 5}) {
+        f0r_param_info_t info{"untouched", 99, nullptr};
+        module().api().getParamInfo(&info, i);
+        EXPECT_STREQ(info.name, "untouched");
+        EXPECT_EQ(info.type, 99);
+    }
+
+    vekhost::Frei0rInstance inst(module(), 16, 8), other(module(), 16, 8);
+    ASSERT_TRUE(inst.valid());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(inst.getParam(i), double(params[i].defaultValue)) << params[i].name;
+
+    // Values come back exactly as set, also outside 0..1: the clamp is applied
+    // to each frame's copy, and a frame leaves them unchanged.
+    const double values[] = {0.3, 0.0, 1.0, 0.123456789012345, 1.5, -0.25, 1e300};
+    std::vector<uint8_t> in1(16 * 8 * 4, 100), in2(16 * 8 * 4, 200), out(16 * 8 * 4);
+    for (double v : values) {
+        for (int i = 0; i < n; ++i) inst.setParam(i, v + i * 1e-3);
+        if (kind() == Kind::Mixer)
+            inst.update2(in1.data(), in2.data(), out.data());
+        else
+            inst.update(in1.data(), out.data());
+        for (int i = 0; i < n; ++i) EXPECT_EQ(inst.getParam(i), v + i * 1e-3) << params[i].name;
+    }
+    inst.setParam(0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(inst.getParam(0)));
+    // Another instance keeps its own values; bad indices change nothing.
+    for (int i = 0; i < n; ++i) EXPECT_EQ(other.getParam(i), double(params[i].defaultValue));
+    for (int i : {-1, n}) {
+        inst.setParam(i, 0.75);
+        double probe = 42.0;
+        module().api().getParamValue(inst.handle(), &probe, i);
+        EXPECT_EQ(probe, 42.0);
+    }
+    EXPECT_EQ(inst.getParam(n - 1), 1e300 + (n - 1) * 1e-3);
+}
+
+// Every parameter set in turn on one instance of each kind, so that tables an
+// effect keeps between frames are exercised as a host would.
+TEST_P(Frei0rTest, SameBytesAsTheFreeFrameTwin) {
+    const auto& ff = vektest::loadPlugin(spec().name);
+    const auto sets = parameterSets(spec());
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        const size_t bytes = size_t(size.w) * size.h * 4;
+        vekhost::Instance twin(ff, size.w, size.h, FF_DEPTH_32);
+        vekhost::Frei0rInstance inst(module(), size.w, size.h);
+        ASSERT_TRUE(twin.valid());
+        ASSERT_TRUE(inst.valid());
+        GuardedFrame in1(bytes), in2(bytes), out(bytes);
+        for (size_t s = 0; s < sets.size(); ++s) {
+            SCOPED_TRACE(testing::Message() << "parameter set " << s);
+            const auto a = vektest::randomBytes(bytes, uint32_t(1000 + s));
+            const auto b = vektest::randomBytes(bytes, uint32_t(5000 + s));
+            in1.assign(a);
+            in2.assign(b);
+            in1.makeReadOnly();
+            in2.makeReadOnly();
+            // Different leftovers in the two output buffers: the result must
+            // not depend on them.
+            out.assign(std::vector<uint8_t>(bytes, 0xA5));
+            std::vector<uint8_t> ffOut(bytes, 0x5A);
+
+            bool switched = false;
+            for (size_t i = 0; i < sets[s].size(); ++i) {
+                inst.setParam(int(i), sets[s][i].f0r);
+                twin.setParameter(uint32_t(i), sets[s][i].ff);
+                if (int(i) == spec().switchParam) switched = clamped(sets[s][i].ff) > 0.5f;
+            }
+            std::vector<uint8_t> expected;
+            if (kind() == Kind::Mixer) {
+                inst.update2(in1.data(), in2.data(), out.data(), 0.04 * s);
+                const auto r = vektest::runMulti(twin, {a, b}, ffOut);
+                ASSERT_EQ(r.status, FF_SUCCESS);
+                expected = vektest::resultOf(r, spec().result, switched);
+            } else {
+                inst.update(in1.data(), out.data(), 0.04 * s);
+                void* inputs[] = {const_cast<uint8_t*>(a.data())};
+                ASSERT_EQ(twin.processFrameCopy(inputs, 1, ffOut.data()), FF_SUCCESS);
+                expected = ffOut;
+            }
+            ASSERT_EQ(out.bytes(), expected);
+            EXPECT_EQ(in1.bytes(), a);
+            EXPECT_EQ(in2.bytes(), b);
+        }
+    }
+}
+
+// Hosts may hand an input frame as the output frame too: the result is the
+// same as with separate frames.
+TEST_P(Frei0rTest, OutputFrameMayBeAnInput) {
+    const unsigned w = 24, h = 16;
+    const size_t bytes = size_t(w) * h * 4;
+    const auto a = vektest::randomBytes(bytes, 11), b = vektest::randomBytes(bytes, 12);
+    const auto sets = parameterSets(spec());
+    vekhost::Frei0rInstance inst(module(), w, h);
+    ASSERT_TRUE(inst.valid());
+    for (size_t s = 0; s < sets.size(); ++s) {
+        SCOPED_TRACE(testing::Message() << "parameter set " << s);
+        for (size_t i = 0; i < sets[s].size(); ++i) inst.setParam(int(i), sets[s][i].f0r);
+        std::vector<uint8_t> separate(bytes);
+        if (kind() == Kind::Filter) {
+            inst.update(a.data(), separate.data());
+            auto frame = a;
+            inst.update(frame.data(), frame.data());
+            EXPECT_EQ(frame, separate);
+            continue;
+        }
+        inst.update2(a.data(), b.data(), separate.data());
+        auto first = a;
+        inst.update2(first.data(), b.data(), first.data());
+        EXPECT_EQ(first, separate) << "output is input 1";
+        auto second = b;
+        inst.update2(a.data(), second.data(), second.data());
+        EXPECT_EQ(second, separate) << "output is input 2";
+        std::vector<uint8_t> same(bytes);
+        inst.update2(a.data(), a.data(), same.data());
+        auto both = a;
+        inst.update2(both.data(), both.data(), both.data());
+        EXPECT_EQ(both, same) << "output is both inputs";
+    }
+}
+
+TEST_P(Frei0rTest, NullFramesAndInstancesAreIgnored) {
+    vekhost::Frei0rInstance inst(module(), 8, 8);
+    ASSERT_TRUE(inst.valid());
+    std::vector<uint8_t> frame(8 * 8 * 4, 7), out(8 * 8 * 4, 9);
+    const auto& api = module().api();
+    api.update(inst.handle(), 0, nullptr, reinterpret_cast<uint32_t*>(out.data()));
+    api.update(inst.handle(), 0, reinterpret_cast<const uint32_t*>(frame.data()), nullptr);
+    api.update2(inst.handle(), 0, nullptr, nullptr, nullptr, reinterpret_cast<uint32_t*>(out.data()));
+    api.update(nullptr, 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(out.data()));
+    api.setParamValue(inst.handle(), nullptr, 0);
+    api.getParamValue(inst.handle(), nullptr, 0);
+    api.destruct(nullptr);
+    EXPECT_EQ(out, std::vector<uint8_t>(8 * 8 * 4, 9));
+    EXPECT_EQ(api.construct(0, 8), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, Frei0rTest,
+                         testing::Combine(testing::ValuesIn(vektest::allPlugins()),
+                                          testing::Values(Kind::Mixer, Kind::Filter)),
+                         nameOf);
+
+}  // namespace

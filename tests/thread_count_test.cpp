@@ -1,0 +1,92 @@
+// The threaded plug-ins give the same bytes whatever the size of the team
+// their row loop runs on. The plug-ins share this process's OpenMP runtime,
+// so omp_set_num_threads here sets the team they start.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ThreadCase {
+    const char* plugin;
+    std::vector<std::pair<uint32_t, float>> params;  // index, value
+    size_t inputs;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.plugin; }
+
+const ThreadCase kCases[] = {
+    {"VekKeyFoldsRGB1", {{0, 0.37f}, {2, 0.8f}, {3, 0.2f}}, 3},
+    {"VekKeyFoldsRGB2", {{0, 0.2f}, {1, 0.6f}, {2, 0.9f}, {4, 0.3f}, {5, 0.7f}}, 3},
+    // Switched, so that the relief comes from the second input and lands there.
+    {"VekKeyBumpMap1", {{0, 0.1f}, {1, 0.9f}, {2, 1.0f}}, 2},
+    {"VekKeyBumpMap1", {}, 1},
+};
+
+// Gentle gradients with a little noise: neighbour distances fall on the ramp,
+// so a neighbour read after another thread wrote it would change the result.
+Bytes gradient(uint32_t w, uint32_t h, uint32_t bpp, uint32_t seed) {
+    const Bytes noise = vektest::randomBytes(size_t(w) * h * bpp, seed);
+    Bytes v(noise.size());
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < bpp; ++c) {
+                const size_t i = (size_t(y) * w + x) * bpp + c;
+                v[i] = uint8_t(x * (c + 1) + y * 3 + noise[i] % 8);
+            }
+    return v;
+}
+
+class ThreadCountTest : public testing::TestWithParam<ThreadCase> {
+protected:
+    void TearDown() override { omp_set_num_threads(saved_); }
+    const int saved_ = omp_get_max_threads();
+};
+
+TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
+    const ThreadCase& c = GetParam();
+    const auto& plugin = vektest::loadPlugin(c.plugin);
+    const struct {
+        uint32_t w, h;
+    } shapes[] = {{67, 45}, {3, 101}, {250, 16}, {1, 64}};
+    for (uint32_t bpp : {3u, 4u})
+        for (const auto& s : shapes) {
+            vekhost::Instance inst(plugin, s.w, s.h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
+            ASSERT_TRUE(inst.valid());
+            for (const auto& [index, value] : c.params) inst.setParameter(index, value);
+            std::vector<Bytes> inputs;
+            for (size_t i = 0; i < c.inputs; ++i) inputs.push_back(gradient(s.w, s.h, bpp, uint32_t(10 * i + bpp)));
+            const Bytes out(inputs[0].size(), 0);
+            // Another frame first each time, so that nothing left from the
+            // previous call can stand in for this call's own state.
+            std::vector<Bytes> decoy = inputs;
+            for (Bytes& d : decoy)
+                for (uint8_t& b : d) b = uint8_t(255 - b);
+            omp_set_num_threads(1);
+            ASSERT_EQ(vektest::runMulti(inst, decoy, out).status, FF_SUCCESS);
+            const auto one = vektest::runMulti(inst, inputs, out);
+            ASSERT_EQ(one.status, FF_SUCCESS);
+            ASSERT_NE(one.inputs, inputs) << "the frame must change for the comparison to mean anything";
+            for (int threads : {2, 3, 7, 16}) {
+                omp_set_num_threads(threads);
+                ASSERT_EQ(vektest::runMulti(inst, decoy, out).status, FF_SUCCESS);
+                const auto many = vektest::runMulti(inst, inputs, out);
+                ASSERT_EQ(many.status, FF_SUCCESS);
+                EXPECT_EQ(many.inputs, one.inputs) << threads << " threads, " << s.w << "x" << s.h << ", bpp " << bpp;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ThreadCase>& info) {
+                             return std::string(info.param.plugin) + "_" + std::to_string(info.param.inputs) + "in";
+                         });
+
+}  // namespace
