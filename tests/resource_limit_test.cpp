@@ -87,17 +87,33 @@ void instanceCycle(const vekhost::Plugin& plugin, int i, std::vector<uint8_t>& a
     inst.processMulti(mf.record());
 }
 
+// The cycles run on eight host threads (instances are independent), so that a
+// plug-in whose instantiate builds large tables still gets through them soon.
+void instanceCycles(const vekhost::Plugin& plugin, int cycles) {
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&plugin, cycles, t] {
+            std::vector<uint8_t> a = vektest::randomBytes(9 * 17 * 4, 1 + t), b = a, c = a;
+            for (int i = t; i < cycles; i += kThreads) instanceCycle(plugin, i, a, b, c);
+        });
+    for (auto& th : threads) th.join();
+}
+
 TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
-    constexpr int kCycles = 100000;
-    std::vector<uint8_t> a = vektest::randomBytes(9 * 17 * 4, 1), b = a, c = a;
-    for (int i = 0; i < 1000; ++i) instanceCycle(plugin(), i, a, b, c);  // runtimes set up once
+#ifndef VEK_SANITIZED
+    // One malloc arena: arenas made for new threads would count as heap in use.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    instanceCycles(plugin(), 1000);  // runtimes and allocator caches set up once
     const size_t heapBefore = heapInUse(), residentBefore = residentBytes();
-    for (int i = 0; i < kCycles; ++i) instanceCycle(plugin(), i, a, b, c);
+    instanceCycles(plugin(), 100000);
     const size_t heapAfter = heapInUse(), residentAfter = residentBytes();
-    // One leaked byte a cycle would show as 100 kB.
+    // One leaked byte a cycle would show as 100 kB on the heap; the resident
+    // size, which the allocator's caching blurs, only catches larger leaks.
     EXPECT_LE(heapAfter, heapBefore + 4096) << "heap grew by " << heapAfter - heapBefore << " bytes";
 #ifndef VEK_SANITIZED
-    EXPECT_LE(residentAfter, residentBefore + (2u << 20)) << "resident size grew by " << residentAfter - residentBefore;
+    EXPECT_LE(residentAfter, residentBefore + (16u << 20)) << "resident size grew by " << residentAfter - residentBefore;
 #else
     (void)residentAfter;
     (void)residentBefore;
