@@ -105,11 +105,16 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
     // One malloc arena: arenas made for new threads would count as heap in use.
     mallopt(M_ARENA_MAX, 1);
 #endif
+#ifdef VEK_SANITIZED
+    constexpr int kCycles = 10000;  // LeakSanitizer also checks every allocation at exit
+#else
+    constexpr int kCycles = 100000;
+#endif
     instanceCycles(plugin(), 1000);  // runtimes and allocator caches set up once
     const size_t heapBefore = heapInUse(), residentBefore = residentBytes();
-    instanceCycles(plugin(), 100000);
+    instanceCycles(plugin(), kCycles);
     const size_t heapAfter = heapInUse(), residentAfter = residentBytes();
-    // One leaked byte a cycle would show as 100 kB on the heap; the resident
+    // One leaked byte a cycle would show as 10 kB or more on the heap; the resident
     // size, which the allocator's caching blurs, only catches larger leaks.
     EXPECT_LE(heapAfter, heapBefore + 4096) << "heap grew by " << heapAfter - heapBefore << " bytes";
 #ifndef VEK_SANITIZED
