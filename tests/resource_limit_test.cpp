@@ -60,7 +60,11 @@ size_t heapInUse() {
 #endif
 }
 
+// The resident size once the allocator has given its free pages back.
 size_t residentBytes() {
+#ifndef VEK_SANITIZED
+    malloc_trim(0);
+#endif
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -114,9 +118,13 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
     const size_t heapBefore = heapInUse(), residentBefore = residentBytes();
     instanceCycles(plugin(), kCycles);
     const size_t heapAfter = heapInUse(), residentAfter = residentBytes();
-    // One leaked byte a cycle would show as 10 kB or more on the heap; the resident
-    // size, which the allocator's caching blurs, only catches larger leaks.
-    EXPECT_LE(heapAfter, heapBefore + 4096) << "heap grew by " << heapAfter - heapBefore << " bytes";
+    // The effects' pool threads end a moment after their host threads, and
+    // hold some freed memory in their allocator caches until then. One leaked
+    // byte a cycle shows as 100 kB (10 kB under the sanitizers, which also
+    // check every allocation at exit); the resident size only bounds large leaks.
+    EXPECT_LE(heapAfter, heapBefore + (64u << 10)) << "heap grew by " << heapAfter - heapBefore << " bytes";
+    RecordProperty("heap_growth", std::to_string(long(heapAfter) - long(heapBefore)));
+    RecordProperty("resident_growth", std::to_string(long(residentAfter) - long(residentBefore)));
 #ifndef VEK_SANITIZED
     EXPECT_LE(residentAfter, residentBefore + (16u << 20)) << "resident size grew by " << residentAfter - residentBefore;
 #else
