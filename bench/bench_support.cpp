@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,7 +85,29 @@ __attribute__((target_clones("avx2", "default"))) void moveFrames(const uint64_t
     }
 }
 
+// moveFrames over `threads` contiguous blocks of words.
+void moveFramesThreaded(const uint64_t* a, const uint64_t* b, const uint64_t* c, uint64_t* out, size_t words,
+                        uint32_t threads) {
+    if (threads <= 1) {
+        moveFrames(a, b, c, out, words);
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+        const size_t n = size_t(omp_get_num_threads()), t = size_t(omp_get_thread_num());
+        const size_t first = words * t / n, end = words * (t + 1) / n;
+        moveFrames(a + first, b ? b + first : nullptr, c ? c + first : nullptr, out + first, end - first);
+    }
+}
+
+std::string threadsName(uint32_t threads) { return "/threads:" + std::to_string(threads); }
+
 }  // namespace
+
+uint32_t defaultThreads() {
+    static const uint32_t n = static_cast<uint32_t>(omp_get_max_threads());
+    return n;
+}
 
 std::string pluginDir() {
     if (const char* env = std::getenv("VEK_PLUGIN_DIR"); env && *env) return env;
@@ -93,7 +116,7 @@ std::string pluginDir() {
 
 std::string baselineName(const Traffic& t, const Shape& s) {
     return "baseline/read" + std::to_string(t.reads) + "-write" + std::to_string(t.writes) + (t.inPlace ? "-inplace/" : "/") +
-           shapeName(s);
+           shapeName(s) + (t.threads != 1 ? threadsName(t.threads) : "");
 }
 
 const std::vector<Comparison>& comparisons() { return comparisonList(); }
@@ -120,7 +143,7 @@ void registerBaseline(const Traffic& t, const Shape& s) {
         const uint64_t* c = t.reads >= 3 ? in[2].data() : nullptr;
         for (auto _ : state) {
             // Each written frame is one pass over the frames read.
-            for (uint64_t* target : targets) moveFrames(in[0].data(), b, c, target, words);
+            for (uint64_t* target : targets) moveFramesThreaded(in[0].data(), b, c, target, words, t.threads);
             benchmark::ClobberMemory();
         }
         setCounters(state, s);
@@ -129,7 +152,8 @@ void registerBaseline(const Traffic& t, const Shape& s) {
 
 void registerMultiFrame(const MultiFrameCase& c) {
     const std::string name =
-        withVariant("code16/" + c.plugin + "/" + std::to_string(c.inputs) + "in/" + shapeName(c.shape), c.variant);
+        withVariant("code16/" + c.plugin + "/" + std::to_string(c.inputs) + "in/" + shapeName(c.shape), c.variant) +
+        (c.threads ? threadsName(c.threads) : "");
     configure(benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
         std::string error;
         const vekhost::Plugin* p = plugin(c.plugin, &error);
@@ -149,6 +173,7 @@ void registerMultiFrame(const MultiFrameCase& c) {
         for (uint32_t i = 0; i < c.outputs; ++i) outputs.push_back(noiseFrame(s, 100 + i));
         for (auto& f : inputs) frame.addInput(f.data(), s.width, s.height, s.bpp);
         for (auto& f : outputs) frame.addOutput(f.data(), s.width, s.height, s.bpp);
+        omp_set_num_threads(static_cast<int>(c.threads ? c.threads : defaultThreads()));
         for (auto _ : state) {
             if (inst.processMulti(frame.record()) != FF_SUCCESS) {
                 state.SkipWithError("function code 16 failed");

@@ -23,10 +23,13 @@ struct Shape {
 // `writes` whole frames written, the first of them in place over input 1 when
 // `inPlace` is set (as the effects that compose into image 1 do), otherwise
 // into separate output frames.
+// `threads` share the frames out in contiguous blocks, as the threaded
+// effects do (1: the calling thread alone).
 struct Traffic {
     uint32_t reads;
     uint32_t writes;
     bool inPlace;
+    uint32_t threads = 1;
 };
 
 using ParamSettings = std::vector<std::pair<uint32_t, float>>;  // index, value
@@ -42,7 +45,12 @@ struct MultiFrameCase {
     uint32_t outputs;
     Shape shape;
     Traffic baseline;     // the bytes the same frame moves, for the ratio
+    uint32_t threads = 0; // OpenMP team size for the threaded effects (0: the runtime's default)
 };
+
+// The OpenMP runtime's default team size in this process (the plug-ins share
+// the runtime): the number of cores unless OMP_NUM_THREADS says otherwise.
+uint32_t defaultThreads();
 
 // A processFrameCopy call per iteration with one input frame and one output frame.
 struct CopyCase {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <strings.h>
 
 namespace vekhost {
 
@@ -141,6 +142,35 @@ MultiFrame& MultiFrame::addInput(void* data, uint32_t width, uint32_t height, ui
 MultiFrame& MultiFrame::addOutput(void* data, uint32_t width, uint32_t height, uint32_t bpp) {
     if (record_.numOutputs < VEK_MAX_SLOTS) fill(images_[VEK_MAX_SLOTS + record_.numOutputs++], data, width, height, bpp);
     return *this;
+}
+
+std::optional<VekResultLocation> resultLocation(std::string_view uniqueId) {
+    static constexpr std::string_view kOutputSlot0[] = {"qd36", "qd37", "qd38"};
+    static constexpr std::string_view kImage1[] = {"qd0t", "qd0u", "qd0v", "qd0w", "qd0y", "qd0z",
+                                                   "qd10", "qd14", "qd03"};
+    for (std::string_view id : kOutputSlot0)
+        if (id == uniqueId) return VEK_RESULT_OUTPUT_SLOT_0;
+    for (std::string_view id : kImage1)
+        if (id == uniqueId) return VEK_RESULT_IMAGE_1;
+    return std::nullopt;
+}
+
+int switchParameter(const Plugin& plugin) {
+    const uint32_t n = plugin.numParameters();
+    for (uint32_t i = 0; i < n && i < 64; ++i) {
+        const std::string name = plugin.parameterName(i);
+        if (strcasecmp(name.c_str(), "Switch Inputs") == 0 || strcasecmp(name.c_str(), "Switch 1 2") == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void* resultData(VekResultLocation location, const VekMultiFrameRecord& record, const Instance& instance) {
+    if (location == VEK_RESULT_OUTPUT_SLOT_0) return record.numOutputs ? record.outputs[0]->data : nullptr;
+    if (record.numInputs == 0) return nullptr;
+    const int sw = switchParameter(instance.plugin());
+    const bool switched = sw >= 0 && record.numInputs >= 2 && instance.getParameter(static_cast<uint32_t>(sw)) > 0.5f;
+    return record.inputs[switched ? 1 : 0]->data;
 }
 
 }  // namespace vekhost

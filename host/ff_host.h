@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "vek_freeframe.h"
 
@@ -74,6 +76,9 @@ private:
 class MultiFrame {
 public:
     MultiFrame();
+    // The record points into this object's own image records: no copies.
+    MultiFrame(const MultiFrame&) = delete;
+    MultiFrame& operator=(const MultiFrame&) = delete;
     MultiFrame& addInput(void* data, uint32_t width, uint32_t height, uint32_t bytesPerPixel);
     MultiFrame& addOutput(void* data, uint32_t width, uint32_t height, uint32_t bytesPerPixel);
     VekMultiFrameRecord* record() { return &record_; }
@@ -84,5 +89,18 @@ private:
     VekMultiFrameRecord record_;
     VekImageRecord images_[2 * VEK_MAX_SLOTS];
 };
+
+// Where a code-16 call of this pack's plug-in with the given unique ID leaves
+// its result (the table in vek_freeframe.h); nullopt for any other plug-in,
+// whose code 16 means nothing known, so that a host uses the standard calls.
+std::optional<VekResultLocation> resultLocation(std::string_view uniqueId);
+
+// Index of the plug-in's "Switch Inputs" (or "Switch 1 2") parameter, or -1.
+int switchParameter(const Plugin& plugin);
+
+// The buffer that holds the result of a code-16 call on `record`: output
+// slot 0, or image 1, which is input slot 1 when two or more inputs were given
+// and the switch parameter is above 0.5, else input slot 0.
+void* resultData(VekResultLocation location, const VekMultiFrameRecord& record, const Instance& instance);
 
 }  // namespace vekhost

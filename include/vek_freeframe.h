@@ -136,7 +136,19 @@ typedef struct VekMultiFrameRecord {
     VekImageRecord* outputs[VEK_MAX_SLOTS];
 } VekMultiFrameRecord;
 
-/* Where an effect leaves its result after function code 16. */
+/* Where an effect leaves its result after function code 16. Function code 16
+ * returns no image; the caller finds the result in one of its own buffers,
+ * decided by the plug-in's unique ID (PlugInfoStruct.uniqueID):
+ *
+ *   "qd36", "qd37", "qd38" (the chroma keys)   VEK_RESULT_OUTPUT_SLOT_0
+ *   "qd0t", "qd0u", "qd0v", "qd0w", "qd0y",
+ *   "qd0z", "qd10", "qd14", "qd03" (the rest)  VEK_RESULT_IMAGE_1
+ *
+ * For image 1 the switch is the parameter named "Switch Inputs" ("Switch 1 2"
+ * in the XOR key): above 0.5 with two or more inputs, the result is in input
+ * slot 1, otherwise in input slot 0.
+ * Code 16 of any plug-in with another unique ID has no meaning defined here:
+ * a host drives it through processFrame / processFrameCopy. */
 typedef enum VekResultLocation {
     VEK_RESULT_OUTPUT_SLOT_0 = 0, /* the chroma keys: output slot 0's buffer */
     VEK_RESULT_IMAGE_1 = 1        /* all others: image 1 in place, that is input slot 0,

@@ -129,6 +129,8 @@ void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.plugin; }
 const MeltCase kMeltCases[] = {
     {"VekKeyLuma1", {{"Smooth Max", "0.6", 0.6f}, {"Brightness", "0.3", 0.3f}}},
     {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
+    {"VekKeyFoldsRGB1", {{"Nr Folds", "0.05", 0.05f}, {"Multiply IN 1", "0.8", 0.8f}}},
+    {"VekKeyDifferenc1", {{"Blend", "0.7", 0.7f}, {"Inverse", "0", 0.0f}, {"Stamp 3<>1 3<>2", "0.2", 0.2f}}},
 };
 
 class MeltTest : public testing::TestWithParam<MeltCase> {};
@@ -178,9 +180,30 @@ INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
                              return std::string(info.param.plugin) + "_" + std::to_string(info.index);
                          });
 
-TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
+// One ffmpeg run: a filter with its parameters in index order, as the frei0r
+// filter's filter_params text and as floats for the FreeFrame twin.
+struct FfmpegCase {
+    const char* plugin;
+    const char* params;
+    std::vector<float> values;
+};
+void PrintTo(const FfmpegCase& c, std::ostream* os) { *os << c.plugin; }
+
+const FfmpegCase kFfmpegCases[] = {
+    // Smooth Min, Smooth Max, Brightness, Switch Inputs, Inverse.
+    {"VekKeyLuma1", "0.05|0.3|0.45|0|1", {0.05f, 0.3f, 0.45f, 0.0f, 1.0f}},
+    // Dist Min, Dist Max, Switch Inputs: the relief of the clip itself.
+    {"VekKeyBumpMap1", "0.1|0.5|0", {0.1f, 0.5f, 0.0f}},
+    // Smooth Min, Smooth Max, Red Val, Green Val, Blue Val, Switch Inputs, Inverse.
+    {"VekKeyLumaRGB1", "0|0.3|0.8|0.4|0.2|0|1", {0.0f, 0.3f, 0.8f, 0.4f, 0.2f, 0.0f, 1.0f}},
+};
+
+class FfmpegTest : public testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(FfmpegTest, RunsAFilterOnAGeneratedClip) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string dir = workDir("ffmpeg");
+    const FfmpegCase& c = GetParam();
+    const std::string dir = workDir("ffmpeg-" + std::to_string(&c - kFfmpegCases));
     const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
     auto ffmpeg = [&](const std::string& filters, const std::string& out) {
         return run({VEK_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
@@ -188,17 +211,14 @@ TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
                    dir + "/" + out + ".log");
     };
     ASSERT_EQ(ffmpeg("format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
-    // Smooth Min, Smooth Max, Brightness, Switch Inputs, Inverse.
-    ASSERT_EQ(ffmpeg("format=bgra,frei0r=filter_name=VekKeyLuma1_filter:filter_params=0.05|0.3|0.45|0|1", "keyed.raw"),
-              0)
-        << readFile(dir + "/keyed.raw.log");
+    const std::string filter =
+        std::string("format=bgra,frei0r=filter_name=") + c.plugin + "_filter:filter_params=" + c.params;
+    ASSERT_EQ(ffmpeg(filter, "keyed.raw"), 0) << readFile(dir + "/keyed.raw.log");
 
     const auto clip = readBytes(dir + "/clip.raw");
     ASSERT_EQ(clip.size(), 3 * kFrameBytes);
-    const auto& ff = vektest::loadPlugin("VekKeyLuma1");
-    vekhost::Instance twin(ff, kWidth, kHeight, FF_DEPTH_32);
-    const float params[] = {0.05f, 0.3f, 0.45f, 0.0f, 1.0f};
-    for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(twin.setParameter(i, params[i]));
+    vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
+    for (uint32_t i = 0; i < c.values.size(); ++i) ASSERT_TRUE(twin.setParameter(i, c.values[i]));
     std::vector<std::vector<uint8_t>> expected;
     for (size_t f = 0; f < 3; ++f) {
         std::vector<uint8_t> in(clip.begin() + f * kFrameBytes, clip.begin() + (f + 1) * kFrameBytes), out(kFrameBytes);
@@ -209,5 +229,10 @@ TEST(RealHosts, FfmpegRunsAFilterOnAGeneratedClip) {
     }
     expectFrames(readBytes(dir + "/keyed.raw"), 3, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealHosts, FfmpegTest, testing::ValuesIn(kFfmpegCases),
+                         [](const testing::TestParamInfo<FfmpegCase>& info) {
+                             return std::string(info.param.plugin) + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace

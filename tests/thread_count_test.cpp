@@ -28,6 +28,12 @@ const ThreadCase kCases[] = {
     // Switched, so that the relief comes from the second input and lands there.
     {"VekKeyBumpMap1", {{0, 0.1f}, {1, 0.9f}, {2, 1.0f}}, 2},
     {"VekKeyBumpMap1", {}, 1},
+    {"VekKeyLumaRGB1", {{1, 0.6f}}, 3},                     // a wide soft edge
+    {"VekKeyLumaRGB1", {{0, 0.1f}, {1, 0.5f}, {5, 1.0f}}, 2},  // switched
+    {"VekKeyStamp1", {{0, 0.7f}}, 3},
+    {"VekKeyDifferenc1", {{2, 1.0f}, {3, 1.0f}}, 2},        // switched, pairing 3<>2
+    {"VekKeyXOR1", {{1, 0.0f}, {3, 1.0f}}, 3},
+    {"VekKeyInvColBur1", {{0, 0.5f}}, 2},
 };
 
 // Gentle gradients with a little noise: neighbour distances fall on the ramp,

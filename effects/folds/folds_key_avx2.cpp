@@ -2,12 +2,18 @@
 // pixels; the last pixels (fewer than eight) go through the scalar form.
 // Gives the same bytes as foldsRgb1Scalar / foldsRgb2Scalar.
 //
-// The fold index is computed in 32-bit lanes and the fold table is read with a
-// gather (one per pixel for RGB1, one per channel for RGB2). The scaled
-// channel and the mix run in 16-bit lanes holding bytes:
-//   m1 >= 0: v = (A m1) >> 8, with A m1 <= 65280;
-//   m1 <  0: v = 255 - ceil(A |m1| / 256) = 255 - ((A |m1| + 255) >> 8),
-//            except v = 0 where A |m1| = 0.
+// Weights: the fold index depends on the key value alone, so each job first
+// folds the index rule into its tables: RGB1 one 32-bit entry per colour sum
+// (0..765), the weight in the three colour bytes; RGB2 one table per channel
+// (0..255), the weight already in its channel's byte. A step then reads the
+// weights with one gather (RGB1) or three (RGB2).
+//
+// Scaled channel and mix, in 16-bit lanes holding bytes:
+//   m1 =  256: v = A;  m1 = -256: v = 255 - A, or 0 for A = 0 (both bytewise);
+//   m1 >= 0:   v = (256 A * m1) >> 16, a high-half product;
+//   m1 <  0:   v = 255 - ceil(A |m1| / 256) = (65280 - A |m1|) >> 8, or 0 where A |m1| = 0;
+//   new A = (256 v + (B - v) t) >> 8, whose numerator lies in 0..65280, so it
+//   is exact in unsigned 16-bit lanes even though (B - v) t wraps there.
 #include "folds_key.h"
 #include "framework/pixels_avx2.h"
 
@@ -17,63 +23,85 @@ namespace {
 
 using namespace avx2;
 
-template <bool NegativeM1>
-inline __m256i scale16(__m256i a, __m256i m1abs) {
-    const __m256i p = _mm256_mullo_epi16(a, m1abs);
-    if constexpr (!NegativeM1) {
-        return _mm256_srli_epi16(p, 8);
+enum class Scale { Identity, Invert, Positive, Negative };
+
+struct Tables {
+    alignas(32) int32_t sum[766];      // RGB1: weight x 0x010101 by colour sum
+    alignas(32) int32_t chan[3][256];  // RGB2: weight << 8 ch by channel value
+};
+
+void buildTables(const FoldsJob& job, bool rgb2, Tables& t) {
+    if (!rgb2) {
+        for (int s = 0; s < 766; ++s) t.sum[s] = job.fold[0][foldIndex(s >> 1, job.mB, kWave1Size)] * 0x010101;
     } else {
-        const __m256i up = _mm256_srli_epi16(_mm256_add_epi16(p, _mm256_set1_epi16(255)), 8);
-        const __m256i v = _mm256_sub_epi16(_mm256_set1_epi16(255), up);
-        return _mm256_andnot_si256(_mm256_cmpeq_epi16(p, _mm256_setzero_si256()), v);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int k = 0; k < 256; ++k) t.chan[ch][k] = job.fold[ch][foldIndex(k, job.mB, 255)] << (8 * ch);
     }
 }
-
-// fold index per lane: (key mB) >> 8, plus `wrap` where negative.
-inline __m256i foldIndex8(__m256i key, __m256i mB, __m256i wrap) {
-    const __m256i j = _mm256_srai_epi32(_mm256_mullo_epi32(key, mB), 8);
-    return _mm256_add_epi32(j, _mm256_and_si256(_mm256_srai_epi32(j, 31), wrap));
-}
-
-struct Consts {
-    __m256i mB, m1abs, wrap;
-    const int32_t* fold[3];
-};
 
 // The weights of eight pixels, one in each colour byte, 0 in the fourth byte.
 template <bool Rgb2>
-inline __m256i weights(__m256i k, const Consts& c) {
+inline __m256i weights(__m256i k, const Tables& t) {
     if constexpr (!Rgb2) {
-        const __m256i s = _mm256_srli_epi32(colourSum(k), 1);
-        return spreadWeight(_mm256_i32gather_epi32(c.fold[0], foldIndex8(s, c.mB, c.wrap), 4));
+        return _mm256_i32gather_epi32(t.sum, colourSum(k), 4);
     } else {
         const __m256i byteMask = _mm256_set1_epi32(0xFF);
-        __m256i w = _mm256_setzero_si256();
-        for (int ch = 0; ch < 3; ++ch) {
-            const __m256i kc = _mm256_and_si256(_mm256_srli_epi32(k, 8 * ch), byteMask);
-            const __m256i t = _mm256_i32gather_epi32(c.fold[ch], foldIndex8(kc, c.mB, c.wrap), 4);
-            w = _mm256_or_si256(w, _mm256_slli_epi32(t, 8 * ch));
-        }
-        return w;
+        const __m256i w0 = _mm256_i32gather_epi32(t.chan[0], _mm256_and_si256(k, byteMask), 4);
+        const __m256i w1 = _mm256_i32gather_epi32(t.chan[1], _mm256_and_si256(_mm256_srli_epi32(k, 8), byteMask), 4);
+        const __m256i w2 = _mm256_i32gather_epi32(t.chan[2], _mm256_and_si256(_mm256_srli_epi32(k, 16), byteMask), 4);
+        return _mm256_or_si256(_mm256_or_si256(w0, w1), w2);
     }
 }
 
-template <uint32_t Bpp, bool Rgb2, bool NegativeM1>
-void loop(const FoldsJob& job, const Consts& c) {
+// v and 256 v of one half (lo or hi) of 32 bytes of image 1.
+struct Scaled {
+    __m256i v, v256;
+};
+
+template <Scale S, bool Hi>
+inline Scaled scaleHalf(__m256i d, __m256i vBytes, __m256i m1abs) {
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (S == Scale::Identity || S == Scale::Invert) {
+        return Hi ? Scaled{_mm256_unpackhi_epi8(vBytes, zero), _mm256_unpackhi_epi8(zero, vBytes)}
+                  : Scaled{_mm256_unpacklo_epi8(vBytes, zero), _mm256_unpacklo_epi8(zero, vBytes)};
+    } else if constexpr (S == Scale::Positive) {
+        const __m256i a256 = Hi ? _mm256_unpackhi_epi8(zero, d) : _mm256_unpacklo_epi8(zero, d);
+        const __m256i v = _mm256_mulhi_epu16(a256, m1abs);
+        return {v, _mm256_slli_epi16(v, 8)};
+    } else {
+        const __m256i p = _mm256_mullo_epi16(Hi ? hi16(d) : lo16(d), m1abs);
+        const __m256i v = _mm256_andnot_si256(_mm256_cmpeq_epi16(p, zero),
+                                              _mm256_srli_epi16(_mm256_sub_epi16(_mm256_set1_epi16(-256), p), 8));
+        return {v, _mm256_slli_epi16(v, 8)};
+    }
+}
+
+template <Scale S>
+inline __m256i foldMix(__m256i d, __m256i s, __m256i w, __m256i m1abs) {
+    __m256i vBytes = d;
+    if constexpr (S == Scale::Invert)
+        vBytes = _mm256_andnot_si256(_mm256_cmpeq_epi8(d, _mm256_setzero_si256()), _mm256_xor_si256(d, _mm256_set1_epi8(-1)));
+    const Scaled lo = scaleHalf<S, false>(d, vBytes, m1abs);
+    const Scaled hi = scaleHalf<S, true>(d, vBytes, m1abs);
+    const __m256i rLo = _mm256_add_epi16(lo.v256, _mm256_mullo_epi16(_mm256_sub_epi16(lo16(s), lo.v), lo16(w)));
+    const __m256i rHi = _mm256_add_epi16(hi.v256, _mm256_mullo_epi16(_mm256_sub_epi16(hi16(s), hi.v), hi16(w)));
+    return pack16(_mm256_srli_epi16(rLo, 8), _mm256_srli_epi16(rHi, 8));
+}
+
+template <uint32_t Bpp, bool Rgb2, Scale S>
+void loop(const FoldsJob& job, const Tables& t) {
     uint8_t* d = job.image1;
     const uint8_t* s = job.image2;
     const uint8_t* k = job.key;
     const size_t steps = job.pixels / 8;
+    const __m256i m1abs = _mm256_set1_epi16(static_cast<int16_t>(job.m1 < 0 ? -job.m1 : job.m1));
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (size_t i = 0; i < steps; ++i, d += 8 * Bpp, s += 8 * Bpp, k += 8 * Bpp) {
         // Everything of the step is loaded before the store: image 1 may be the key or image 2.
         const __m256i vk = loadPixels<Bpp>(k);
         const __m256i vs = loadPixels<Bpp>(s);
         const __m256i vd = loadPixels<Bpp>(d);
-        const __m256i w = weights<Rgb2>(vk, c);
-        const __m256i rLo = mix16(scale16<NegativeM1>(lo16(vd), c.m1abs), lo16(vs), lo16(w));
-        const __m256i rHi = mix16(scale16<NegativeM1>(hi16(vd), c.m1abs), hi16(vs), hi16(w));
-        __m256i r = pack16(rLo, rHi);
+        __m256i r = foldMix<S>(vd, vs, weights<Rgb2>(vk, t), m1abs);
         if constexpr (Bpp == 4) r = _mm256_blendv_epi8(r, vd, alpha);  // alpha stays as it was
         storePixels<Bpp>(d, r);
     }
@@ -84,18 +112,23 @@ void loop(const FoldsJob& job, const Consts& c) {
     }
 }
 
+template <uint32_t Bpp, bool Rgb2>
+void byScale(const FoldsJob& job, const Tables& t) {
+    if (job.m1 == 256) loop<Bpp, Rgb2, Scale::Identity>(job, t);
+    else if (job.m1 == -256) loop<Bpp, Rgb2, Scale::Invert>(job, t);
+    else if (job.m1 >= 0) loop<Bpp, Rgb2, Scale::Positive>(job, t);
+    else loop<Bpp, Rgb2, Scale::Negative>(job, t);
+}
+
 template <bool Rgb2>
 void run(const FoldsJob& job) {
-    Consts c;
-    c.mB = _mm256_set1_epi32(job.mB);
-    c.m1abs = _mm256_set1_epi16(static_cast<int16_t>(job.m1 < 0 ? -job.m1 : job.m1));
-    c.wrap = _mm256_set1_epi32(Rgb2 ? 255 : kWave1Size);
-    for (int ch = 0; ch < 3; ++ch) c.fold[ch] = job.fold[ch];
-    const bool negative = job.m1 < 0;
-    if (job.bpp == 4)
-        negative ? loop<4, Rgb2, true>(job, c) : loop<4, Rgb2, false>(job, c);
-    else
-        negative ? loop<3, Rgb2, true>(job, c) : loop<3, Rgb2, false>(job, c);
+    if (job.pixels < 8) {
+        Rgb2 ? foldsRgb2Scalar(job) : foldsRgb1Scalar(job);
+        return;
+    }
+    Tables t;
+    buildTables(job, Rgb2, t);
+    job.bpp == 4 ? byScale<4, Rgb2>(job, t) : byScale<3, Rgb2>(job, t);
 }
 
 }  // namespace

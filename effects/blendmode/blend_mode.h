@@ -1,0 +1,58 @@
+// Blend-mode keys: image 1 moves toward the colour of image 2 (or its
+// inverse) by a key that a blend-mode function makes of image 3 and either
+// image 1 or the target colour, scaled by the blend level. One frame routine
+// serves the four keys; only the key function differs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/plugobj.h"
+#include "framework/simd.h"
+
+namespace vek {
+
+// Parameters: "Blend", "Inverse", "Switch Inputs" (or "Switch 1 2") and the pairing.
+enum { kBlendModeBlend, kBlendModeInverse, kBlendModeSwitchInputs, kBlendModePairing };
+
+extern const EffectDesc kStampKeyEffect;
+extern const EffectDesc kDifferenceKeyEffect;
+extern const EffectDesc kXorKeyEffect;
+extern const EffectDesc kInverseColourBurnKeyEffect;
+
+// A run of pixels (whole rows: rows have no gaps) with the frame's values.
+struct BlendModeJob {
+    uint8_t* image1;
+    const uint8_t* image2;
+    const uint8_t* image3;
+    size_t pixels;
+    uint32_t bpp;         // 3 or 4
+    int blend;            // d, 1..255
+    bool inverse;         // target 255 - image 2
+    bool pairWithImage1;  // the key pairs image 3 with image 1, else with the target
+};
+
+// The forms of one key's pixel loop: the plain scalar form and the fast paths.
+struct BlendModeKernels {
+    void (*scalar)(const BlendModeJob&);
+    void (*sse2)(const BlendModeJob&);
+    void (*avx2)(const BlendModeJob&);
+};
+
+extern const BlendModeKernels kStampKernels;
+extern const BlendModeKernels kDifferenceKernels;
+extern const BlendModeKernels kXorKernels;
+extern const BlendModeKernels kInverseColourBurnKernels;
+
+// The AVX2 loops (blend_mode_avx2.cpp).
+void stampKeyAvx2(const BlendModeJob& job);
+void differenceKeyAvx2(const BlendModeJob& job);
+void xorKeyAvx2(const BlendModeJob& job);
+void inverseColourBurnKeyAvx2(const BlendModeJob& job);
+
+void blendModeRun(const BlendModeKernels& kernels, const BlendModeJob& job, SimdLevel level);
+
+// The frame routine shared by the four effects.
+void blendModeFrame(const BlendModeKernels& kernels, const FrameArgs& frame);
+
+}  // namespace vek

@@ -1,0 +1,12 @@
+#include "difference_key.h"
+
+#include "blend_mode_loop.h"
+
+namespace vek {
+
+const BlendModeKernels kDifferenceKernels = {blendModeScalar<DifferenceKey>, blendModeVector<V128, DifferenceKey>, differenceKeyAvx2};
+
+const EffectDesc kDifferenceKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
+    [](void*, const FrameArgs& f) { blendModeFrame(kDifferenceKernels, f); }};
+
+}  // namespace vek

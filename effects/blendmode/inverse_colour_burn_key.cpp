@@ -1,0 +1,12 @@
+#include "inverse_colour_burn_key.h"
+
+#include "blend_mode_loop.h"
+
+namespace vek {
+
+const BlendModeKernels kInverseColourBurnKernels = {blendModeScalar<InverseColourBurnKey>, blendModeVector<V128, InverseColourBurnKey>, inverseColourBurnKeyAvx2};
+
+const EffectDesc kInverseColourBurnKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
+    [](void*, const FrameArgs& f) { blendModeFrame(kInverseColourBurnKernels, f); }};
+
+}  // namespace vek

@@ -1,0 +1,12 @@
+#include "stamp_key.h"
+
+#include "blend_mode_loop.h"
+
+namespace vek {
+
+const BlendModeKernels kStampKernels = {blendModeScalar<StampKey>, blendModeVector<V128, StampKey>, stampKeyAvx2};
+
+const EffectDesc kStampKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
+    [](void*, const FrameArgs& f) { blendModeFrame(kStampKernels, f); }};
+
+}  // namespace vek

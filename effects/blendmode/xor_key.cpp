@@ -1,0 +1,12 @@
+#include "xor_key.h"
+
+#include "blend_mode_loop.h"
+
+namespace vek {
+
+const BlendModeKernels kXorKernels = {blendModeScalar<XorKey>, blendModeVector<V128, XorKey>, xorKeyAvx2};
+
+const EffectDesc kXorKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
+    [](void*, const FrameArgs& f) { blendModeFrame(kXorKernels, f); }};
+
+}  // namespace vek

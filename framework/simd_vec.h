@@ -1,0 +1,175 @@
+// Integer byte vectors for the fast paths, so that a kernel is written once as
+// a template over the vector type: V128 (SSE2, every x86-64 processor) and
+// V256 (AVX2, only in translation units compiled with -mavx2). Also an exact
+// division of 16-bit lanes by a per-frame constant, with its scalar form.
+//
+// Everything with vector code has internal linkage: the same template compiled
+// with and without -mavx2 must never be merged into one copy by the linker.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vek {
+
+// floor(n / d) for every 16-bit n, d fixed in 1..65535, without a division:
+// t = (n m) >> 16, q = (t + ((n - t) >> shift1)) >> shift2 (the round-up
+// method with l = ceil(log2 d) and m = floor(2^16 (2^l - d) / d) + 1).
+struct WordDivisor {
+    uint16_t multiplier;
+    int shift1;
+    int shift2;
+
+    explicit WordDivisor(uint32_t d) {
+        int l = 0;
+        while ((uint32_t(1) << l) < d) ++l;
+        multiplier = static_cast<uint16_t>(((uint64_t(1) << 16) * ((uint64_t(1) << l) - d)) / d + 1);
+        shift1 = l > 0 ? 1 : 0;
+        shift2 = l > 0 ? l - 1 : 0;
+    }
+    uint16_t divide(uint16_t n) const {
+        const uint32_t t = (uint32_t(n) * multiplier) >> 16;
+        return static_cast<uint16_t>((t + ((n - t) >> shift1)) >> shift2);
+    }
+};
+
+namespace {
+
+struct V128 {
+    static constexpr size_t kBytes = 16;
+    __m128i v;
+
+    static V128 load(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+    static V128 splat8(uint8_t x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+    static V128 splat16(uint16_t x) { return {_mm_set1_epi16(static_cast<short>(x))}; }
+    static V128 splat32(uint32_t x) { return {_mm_set1_epi32(static_cast<int>(x))}; }
+    static V128 zero() { return {_mm_setzero_si128()}; }
+};
+
+inline void store(uint8_t* p, V128 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
+inline V128 operator&(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
+inline V128 operator|(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }
+inline V128 operator^(V128 a, V128 b) { return {_mm_xor_si128(a.v, b.v)}; }
+inline V128 operator~(V128 a) { return {_mm_xor_si128(a.v, _mm_set1_epi32(-1))}; }
+inline V128 add16(V128 a, V128 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline V128 sub16(V128 a, V128 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+inline V128 mullo16(V128 a, V128 b) { return {_mm_mullo_epi16(a.v, b.v)}; }
+inline V128 mulhiU16(V128 a, V128 b) { return {_mm_mulhi_epu16(a.v, b.v)}; }
+inline V128 maxI16(V128 a, V128 b) { return {_mm_max_epi16(a.v, b.v)}; }
+inline V128 minI16(V128 a, V128 b) { return {_mm_min_epi16(a.v, b.v)}; }
+template <int N> inline V128 slli16(V128 a) { return {_mm_slli_epi16(a.v, N)}; }
+template <int N> inline V128 srli16(V128 a) { return {_mm_srli_epi16(a.v, N)}; }
+inline V128 srl16(V128 a, __m128i count) { return {_mm_srl_epi16(a.v, count)}; }
+inline V128 subsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }
+inline V128 subsU16(V128 a, V128 b) { return {_mm_subs_epu16(a.v, b.v)}; }
+inline V128 minU8(V128 a, V128 b) { return {_mm_min_epu8(a.v, b.v)}; }
+inline V128 maxU8(V128 a, V128 b) { return {_mm_max_epu8(a.v, b.v)}; }
+inline V128 cmpeq8(V128 a, V128 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+
+// floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to
+// 32767. Exact: both are integers below 2^24, so the rounded float quotient
+// never reaches the next integer above a non-integral n / d.
+inline V128 divideWords(V128 n, V128 d) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128 nLo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n.v, z)), nHi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n.v, z));
+    const __m128 dLo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(d.v, z)), dHi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(d.v, z));
+    return {_mm_packs_epi32(_mm_cvttps_epi32(_mm_div_ps(nLo, dLo)), _mm_cvttps_epi32(_mm_div_ps(nHi, dHi)))};
+}
+
+// floor(n / d) of 32-bit lanes, n in 0..2^24 - 1 and d in 1..2^24 - 1: exact,
+// as in divideWords.
+inline V128 divideDwords(V128 n, V128 d) {
+    return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
+}
+
+#ifdef __AVX2__
+struct V256 {
+    static constexpr size_t kBytes = 32;
+    __m256i v;
+
+    static V256 load(const uint8_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
+    static V256 splat8(uint8_t x) { return {_mm256_set1_epi8(static_cast<char>(x))}; }
+    static V256 splat16(uint16_t x) { return {_mm256_set1_epi16(static_cast<short>(x))}; }
+    static V256 splat32(uint32_t x) { return {_mm256_set1_epi32(static_cast<int>(x))}; }
+    static V256 zero() { return {_mm256_setzero_si256()}; }
+};
+
+inline void store(uint8_t* p, V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+inline V256 operator&(V256 a, V256 b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline V256 operator|(V256 a, V256 b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline V256 operator^(V256 a, V256 b) { return {_mm256_xor_si256(a.v, b.v)}; }
+inline V256 operator~(V256 a) { return {_mm256_xor_si256(a.v, _mm256_set1_epi32(-1))}; }
+inline V256 add16(V256 a, V256 b) { return {_mm256_add_epi16(a.v, b.v)}; }
+inline V256 sub16(V256 a, V256 b) { return {_mm256_sub_epi16(a.v, b.v)}; }
+inline V256 mullo16(V256 a, V256 b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
+inline V256 mulhiU16(V256 a, V256 b) { return {_mm256_mulhi_epu16(a.v, b.v)}; }
+inline V256 maxI16(V256 a, V256 b) { return {_mm256_max_epi16(a.v, b.v)}; }
+inline V256 minI16(V256 a, V256 b) { return {_mm256_min_epi16(a.v, b.v)}; }
+template <int N> inline V256 slli16(V256 a) { return {_mm256_slli_epi16(a.v, N)}; }
+template <int N> inline V256 srli16(V256 a) { return {_mm256_srli_epi16(a.v, N)}; }
+inline V256 srl16(V256 a, __m128i count) { return {_mm256_srl_epi16(a.v, count)}; }
+inline V256 subsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
+inline V256 subsU16(V256 a, V256 b) { return {_mm256_subs_epu16(a.v, b.v)}; }
+inline V256 minU8(V256 a, V256 b) { return {_mm256_min_epu8(a.v, b.v)}; }
+inline V256 maxU8(V256 a, V256 b) { return {_mm256_max_epu8(a.v, b.v)}; }
+inline V256 cmpeq8(V256 a, V256 b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+
+// As divideWords of V128; the unpacks and the pack work within 128-bit lanes
+// alike, so every quotient returns to its own lane.
+inline V256 divideWords(V256 n, V256 d) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256 nLo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(n.v, z)), nHi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(n.v, z));
+    const __m256 dLo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d.v, z)), dHi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d.v, z));
+    return {_mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_div_ps(nLo, dLo)), _mm256_cvttps_epi32(_mm256_div_ps(nHi, dHi)))};
+}
+
+inline V256 divideDwords(V256 n, V256 d) {
+    return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
+}
+#endif
+
+// A vector of the repeating byte pattern p[0..period-1], starting at phase
+// `phase` of the pattern.
+template <class V>
+inline V patternVector(const uint8_t* p, size_t period, size_t phase) {
+    uint8_t bytes[V::kBytes];
+    for (size_t i = 0; i < V::kBytes; ++i) bytes[i] = p[(phase + i) % period];
+    return V::load(bytes);
+}
+
+// WordDivisor on every 16-bit lane.
+template <class V>
+struct WordDivisorLanes {
+    V multiplier;
+    __m128i shift1, shift2;
+    explicit WordDivisorLanes(const WordDivisor& d)
+        : multiplier(V::splat16(d.multiplier)), shift1(_mm_cvtsi32_si128(d.shift1)), shift2(_mm_cvtsi32_si128(d.shift2)) {}
+    V divide(V n) const {
+        const V t = mulhiU16(n, multiplier);
+        return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
+    }
+};
+
+// Bytes d moved toward t, d + floor((t - d) a / 256) per byte, with the
+// weights of the even bytes in the 16-bit lanes of aEven and those of the odd
+// bytes in aOdd (0..255 each). Computed as (256 d + (t - d) a) >> 8, whose
+// numerator lies in 0..65280, so it is exact in unsigned 16-bit lanes even
+// though (t - d) a wraps there.
+template <class V>
+inline V mixWords(V d, V t, V aEven, V aOdd) {
+    const V low = V::splat16(0x00FF), high = V::splat16(0xFF00);
+    const V rEven = add16(slli16<8>(d), mullo16(sub16(t & low, d & low), aEven));
+    const V rOdd = add16(d & high, mullo16(sub16(srli16<8>(t), srli16<8>(d)), aOdd));
+    return srli16<8>(rEven) | (rOdd & high);
+}
+
+// As mixWords with one weight byte per byte of d.
+template <class V>
+inline V mixBytes(V d, V t, V w) {
+    return mixWords(d, t, w & V::splat16(0x00FF), srli16<8>(w));
+}
+
+}  // namespace
+}  // namespace vek

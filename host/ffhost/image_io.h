@@ -1,0 +1,50 @@
+// Still images: decoding (PNG, JPEG, BMP, TGA and what else stb_image reads),
+// encoding by file extension, the conversion between the file's RGBA and the
+// plug-ins' blue-green-red(-alpha) byte order, and scaling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ffhost {
+
+// Pixels in the plug-ins' byte order: blue, green, red and, when
+// bytesPerPixel is 4, alpha; rows without gaps.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytesPerPixel = 4;
+    std::vector<uint8_t> pixels;
+
+    Frame() = default;
+    Frame(uint32_t w, uint32_t h, uint32_t bpp) : width(w), height(h), bytesPerPixel(bpp), pixels(size_t(w) * h * bpp) {}
+    size_t bytes() const { return pixels.size(); }
+};
+
+// True when stb_image recognises the file as a still image it can read;
+// the size is filled in.
+bool probeStill(const std::string& path, uint32_t& width, uint32_t& height);
+
+// Decodes a still image into `bytesPerPixel` (3 or 4) blue-green-red(-alpha)
+// pixels. False with a reason when it cannot.
+bool loadStill(const std::string& path, uint32_t bytesPerPixel, Frame& out, std::string& error);
+
+// The still formats ffhost writes itself, chosen by extension (.png, .jpg,
+// .jpeg, .bmp, .tga; any case). Everything else is a video for ffmpeg.
+bool isStillExtension(const std::string& path);
+
+// Encodes `frame` into `path` in the format its extension names, writing
+// alpha only when `withAlpha` and the frame has it (PNG, TGA). `formatOf`
+// names the path whose extension decides, so that a temporary name can be
+// written in the target's format.
+bool saveStill(const std::string& path, const std::string& formatOf, const Frame& frame, bool withAlpha,
+               std::string& error);
+
+// Bilinear scaling to another size, same bytes per pixel.
+Frame scaled(const Frame& src, uint32_t width, uint32_t height);
+
+// Converts between 3 and 4 bytes per pixel (alpha 255 when added).
+Frame withBytesPerPixel(const Frame& src, uint32_t bytesPerPixel);
+
+}  // namespace ffhost

@@ -1,0 +1,29 @@
+// Where ffhost looks for plug-ins and how it resolves a plug-in argument.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ff_host.h"
+
+namespace ffhost {
+
+// The plug-in folders, in search order: each folder of $FFHOST_PLUGIN_PATH
+// (colon-separated), then the installed folder <prefix>/lib/freeframe and the
+// build tree's folder, both found relative to the ffhost executable.
+std::vector<std::string> pluginFolders();
+
+// The files in `folder` that load as FreeFrame plug-ins, sorted by file name.
+struct FoundPlugin {
+    std::string path;
+    std::unique_ptr<vekhost::Plugin> plugin;
+};
+std::vector<FoundPlugin> pluginsIn(const std::string& folder);
+
+// A plug-in by path (anything with a '/' or an existing file) or by name: the
+// file <name>.so, a FreeFrame name or a unique ID (any case) in the folders.
+// Throws Failure(kExitPlugin) when there is none or the file is no FreeFrame plug-in.
+std::unique_ptr<vekhost::Plugin> findPlugin(const std::string& nameOrPath);
+
+}  // namespace ffhost

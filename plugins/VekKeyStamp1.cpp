@@ -1,0 +1,21 @@
+#include "effects/blendmode/blend_mode.h"
+
+namespace vek {
+
+static const ParamConsts kParams[] = {
+    {1.0f, "Blend"}, {1.0f, "Inverse"}, {0.0f, "Switch Inputs"}, {0.0f, "Stamp 3<>1 3<>2"},
+};
+
+static const char* const kHelp[] = {
+    "The strength of the effect: 0 leaves image 1 as it is, 1 applies the key unscaled",
+    "Above 0.5: the colour taken on is image 2's inverted",
+    "Above 0.5: the first and second inputs change places as image 1 and image 2",
+    "The key pairing: below 0.5 the stamp (partner + 2 x image 3 - 256) of image 3 with image 1, from 0.5 up with the target colour",
+};
+
+const PluginDesc kPlugin = {
+    "qd0z", "VekKeyStamp1", 849, "2-Input 'Stamp' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyStamp1"),
+    kParams, sizeof kParams / sizeof kParams[0], &kStampKeyEffect, kHelp,
+};
+
+}  // namespace vek

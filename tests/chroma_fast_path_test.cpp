@@ -1,0 +1,341 @@
+// The chroma keys' fast paths against the plain scalar form, and the scalar
+// form against a direct per-pixel reference of the key rules and the mix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effects/chroma/chroma_key.h"
+#include "framework/simd.h"
+#include "guarded_buffers.h"
+
+namespace {
+
+using vek::ChromaJob;
+using vek::ChromaRule;
+using vek::SimdLevel;
+using vektest::GuardedBuffer;
+using vektest::PageEndBuffer;
+
+struct RuleSetting {
+    const char* name;
+    ChromaRule rule;
+    uint8_t channel;
+    uint8_t blue, green, red;
+};
+
+const RuleSetting kRules[] = {
+    {"dominance blue", ChromaRule::Dominance, 0, 0, 0, 0},
+    {"dominance green", ChromaRule::Dominance, 1, 0, 0, 0},
+    {"dominance red", ChromaRule::Dominance, 2, 0, 0, 0},
+    {"distance to blue", ChromaRule::Distance, 0, 255, 0, 0},
+    {"distance to black", ChromaRule::Distance, 0, 0, 0, 0},
+    {"distance to white", ChromaRule::Distance, 0, 255, 255, 255},
+    {"distance to (37, 140, 201)", ChromaRule::Distance, 0, 37, 140, 201},
+};
+
+ChromaJob jobFor(const RuleSetting& r, const uint8_t* keyed, const uint8_t* background, uint8_t* out, size_t pixels,
+                 const int32_t* ramp) {
+    ChromaJob job{};
+    job.keyed = keyed;
+    job.background = background;
+    job.output = out;
+    job.pixels = pixels;
+    job.ramp = ramp;
+    job.rule = r.rule;
+    job.keyChannel = r.channel;
+    job.keyBlue = r.blue;
+    job.keyGreen = r.green;
+    job.keyRed = r.red;
+    return job;
+}
+
+// Random pixels, a quarter of them with two equal colour channels (ties of
+// the dominance rule), some at the key colour and its neighbours, and alpha
+// 0 and 255 among the random alphas.
+void fillFrame(std::mt19937& rng, uint8_t* p, size_t pixels, const RuleSetting& r) {
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 7);
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+        for (int ch = 0; ch < 4; ++ch) p[ch] = static_cast<uint8_t>(byte(rng));
+        switch (kind(rng)) {
+            case 0: p[1] = p[0]; break;
+            case 1: p[2] = p[1]; break;
+            case 2: p[0] = r.blue, p[1] = r.green, p[2] = static_cast<uint8_t>(r.red ^ (byte(rng) & 1)); break;
+            case 3: p[3] = 255; break;
+            case 4: p[3] = 0; break;
+            default: break;
+        }
+    }
+}
+
+std::vector<int32_t> randomRamp(std::mt19937& rng) {
+    std::vector<int32_t> t(vek::kRampSize);
+    for (auto& v : t) v = std::uniform_int_distribution<int>(0, 255)(rng);
+    return t;
+}
+
+std::vector<int32_t> builtRamp(bool linear, float start, float stop) {
+    std::vector<int32_t> t(vek::kRampSize);
+    vek::buildRampTable(t.data(), linear, start, stop);
+    return t;
+}
+
+// Which buffers of the job are one, as code-16 callers may arrange.
+enum class Alias { None, OutIsKeyed, OutIsBackground, OneInput, OneInputInPlace };
+const Alias kAliases[] = {Alias::None, Alias::OutIsKeyed, Alias::OutIsBackground, Alias::OneInput, Alias::OneInputInPlace};
+const char* aliasName(Alias a) {
+    switch (a) {
+        case Alias::None: return "distinct";
+        case Alias::OutIsKeyed: return "out==keyed";
+        case Alias::OutIsBackground: return "out==background";
+        case Alias::OneInput: return "one input";
+        case Alias::OneInputInPlace: return "one input in place";
+    }
+    return "?";
+}
+
+// The keyed, background and output buffers, and a job over them.
+struct Frames {
+    GuardedBuffer k, o, out;
+    ChromaJob job;
+
+    Frames(size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp, std::mt19937& rng)
+        : k(pixels * 4, 1), o(pixels * 4, 2), out(pixels * 4, 7) {
+        fillFrame(rng, k.data(), pixels, r);
+        fillFrame(rng, o.data(), pixels, r);
+        fillFrame(rng, out.data(), pixels, r);
+        const uint8_t* bg = (alias == Alias::OneInput || alias == Alias::OneInputInPlace) ? k.data() : o.data();
+        uint8_t* dst = out.data();
+        if (alias == Alias::OutIsKeyed || alias == Alias::OneInputInPlace) dst = k.data();
+        if (alias == Alias::OutIsBackground) dst = o.data();
+        job = jobFor(r, k.data(), bg, dst, pixels, ramp);
+    }
+    Frames(const Frames& f) : k(f.k), o(f.o), out(f.out), job(f.job) {
+        auto moved = [&](const uint8_t* p) -> uint8_t* {
+            if (p == f.k.data()) return k.data();
+            if (p == f.o.data()) return o.data();
+            return out.data();
+        };
+        job.keyed = moved(f.job.keyed);
+        job.background = moved(f.job.background);
+        job.output = moved(f.job.output);
+    }
+};
+
+struct FastPath {
+    const char* name;
+    SimdLevel needs;
+    void (*run)(const ChromaJob&);
+};
+
+const FastPath kFastPaths[] = {
+    {"avx2", SimdLevel::Avx2, vek::chromaKeyAvx2},
+};
+
+bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
+
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
+
+void expectSameAsScalar(const FastPath& path, size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp,
+                        std::mt19937& rng) {
+    SCOPED_TRACE(std::string(path.name) + " " + r.name + " pixels=" + std::to_string(pixels) + " " + aliasName(alias));
+    Frames fast(pixels, alias, r, ramp, rng);
+    Frames scalar(fast);
+    vek::chromaKeyScalar(scalar.job);
+    path.run(fast.job);
+    EXPECT_EQ(fast.k.bytes(), scalar.k.bytes());
+    EXPECT_EQ(fast.o.bytes(), scalar.o.bytes());
+    EXPECT_EQ(fast.out.bytes(), scalar.out.bytes());
+    EXPECT_TRUE(fast.k.guardsIntact() && fast.o.guardsIntact() && fast.out.guardsIntact());
+}
+
+TEST(ChromaFastPath, MatchesScalarOnOddSizesAndAliasing) {
+    for (const FastPath& path : kFastPaths) {
+        if (!available(path)) {
+            std::printf("skipping %s: not supported by this processor\n", path.name);
+            continue;
+        }
+        std::mt19937 rng(4242);
+        for (const RuleSetting& r : kRules)
+            for (Alias alias : kAliases)
+                for (size_t pixels : kPixelCounts) {
+                    // Random entries, and ramps between random bounds.
+                    std::uniform_real_distribution<float> bound(0.0f, 1.0f);
+                    const auto ramp = pixels % 2 ? randomRamp(rng) : builtRamp(pixels % 4 == 0, bound(rng), bound(rng));
+                    expectSameAsScalar(path, pixels, alias, r, ramp.data(), rng);
+                }
+    }
+}
+
+// Tables as the parameters build them, including all-0 and all-255.
+TEST(ChromaFastPath, MatchesScalarWithBuiltTables) {
+    const std::vector<std::vector<int32_t>> ramps = {
+        builtRamp(true, 0.0f, 0.28f),  builtRamp(false, 0.0f, 0.28f), builtRamp(true, 0.5f, 0.55f),
+        builtRamp(false, 0.9f, 1.0f),  builtRamp(true, 0.0f, 0.0f),   builtRamp(true, 1.0f, 1.0f),
+        builtRamp(false, 0.999f, 0.999f), builtRamp(true, 0.2f, 0.4f),     builtRamp(false, 0.1f, 0.2f),
+        builtRamp(true, 0.62f, 1.0f),
+    };
+    for (const FastPath& path : kFastPaths) {
+        if (!available(path)) continue;
+        std::mt19937 rng(99);
+        for (const auto& ramp : ramps)
+            for (const RuleSetting& r : kRules)
+                for (Alias alias : {Alias::None, Alias::OneInput}) expectSameAsScalar(path, 1031, alias, r, ramp.data(), rng);
+    }
+}
+
+// One keyed pixel for every sum of squared channel differences that occurs,
+// so that every square root the distance rule can take is taken, against
+// black and (mirrored) against white.
+std::vector<uint8_t> everyDistanceSum(bool mirrored) {
+    std::vector<bool> seen(3 * 255 * 255 + 1, false);
+    std::vector<uint8_t> px;
+    for (int b = 0; b < 256; ++b)
+        for (int g = 0; g <= b; ++g)
+            for (int r = 0; r <= g; ++r) {
+                const int s = b * b + g * g + r * r;
+                if (seen[s]) continue;
+                seen[s] = true;
+                const uint8_t v[4] = {uint8_t(b), uint8_t(g), uint8_t(r), 255};
+                for (int ch = 0; ch < 3; ++ch) px.push_back(mirrored ? uint8_t(255 - v[ch]) : v[ch]);
+                px.push_back(255);
+            }
+    return px;
+}
+
+// One keyed pixel for every key index 2..510 of green dominance.
+std::vector<uint8_t> everyDominanceIndex() {
+    std::vector<uint8_t> px;
+    for (int g = 1; g < 256; ++g)
+        for (int b : {0, 1}) {
+            const uint8_t v[4] = {uint8_t(b), uint8_t(g), 0, 255};
+            if (g > b) px.insert(px.end(), v, v + 4);
+        }
+    return px;
+}
+
+// A table of 255 before `first`, distinct values up to `end`, then 0: the
+// fast path looks up only the chunks of 16 entries that hold the ramp.
+std::vector<int32_t> windowRamp(int first, int end) {
+    std::vector<int32_t> t(vek::kRampSize);
+    for (int i = 0; i < vek::kRampSize; ++i) t[i] = i < first ? 255 : (i < end ? (i * 97 + 13) % 256 : 0);
+    return t;
+}
+
+TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
+    const std::pair<int, int> windows[] = {{0, 512},   {0, 0},     {512, 512}, {0, 16},    {0, 17},    {16, 32},
+                                           {17, 31},   {100, 300}, {300, 512}, {496, 512}, {500, 505}, {255, 257},
+                                           {160, 400}, {32, 64},   {496, 497}, {1, 511},   {200, 200}};
+    for (const FastPath& path : kFastPaths) {
+        if (!available(path)) continue;
+        for (auto [first, end] : windows) {
+            const auto ramp = windowRamp(first, end);
+            const struct {
+                RuleSetting rule;
+                std::vector<uint8_t> keyed;
+            } frames[] = {{kRules[4], everyDistanceSum(false)}, {kRules[5], everyDistanceSum(true)}, {kRules[1], everyDominanceIndex()}};
+            for (const auto& f : frames) {
+                const size_t pixels = f.keyed.size() / 4;
+                std::vector<uint8_t> fast(f.keyed.size()), scalar(f.keyed.size());
+                path.run(jobFor(f.rule, f.keyed.data(), f.keyed.data(), fast.data(), pixels, ramp.data()));
+                vek::chromaKeyScalar(jobFor(f.rule, f.keyed.data(), f.keyed.data(), scalar.data(), pixels, ramp.data()));
+                EXPECT_EQ(fast, scalar) << path.name << " " << f.rule.name << " ramp " << first << ".." << end;
+            }
+        }
+    }
+}
+
+TEST(ChromaFastPath, NeverTouchesTheByteAfterTheFrame) {
+    for (const FastPath& path : kFastPaths) {
+        if (!available(path)) continue;
+        std::mt19937 rng(5);
+        const auto ramp = randomRamp(rng);
+        for (const RuleSetting& r : {kRules[1], kRules[3]})
+            for (bool oneInput : {false, true})
+                for (size_t pixels : kPixelCounts) {
+                    SCOPED_TRACE(std::string(path.name) + " " + r.name + " pixels=" + std::to_string(pixels));
+                    const size_t bytes = pixels * 4;
+                    PageEndBuffer k(bytes), o(bytes), out(bytes);
+                    ASSERT_TRUE(k.data() && o.data() && out.data());
+                    fillFrame(rng, k.data(), pixels, r);
+                    fillFrame(rng, o.data(), pixels, r);
+                    const uint8_t* bg = oneInput ? k.data() : o.data();
+                    std::vector<uint8_t> expected(bytes);
+                    vek::chromaKeyScalar(jobFor(r, k.data(), bg, expected.data(), pixels, ramp.data()));
+                    path.run(jobFor(r, k.data(), bg, out.data(), pixels, ramp.data()));
+                    EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + bytes), expected);
+                }
+    }
+}
+
+TEST(ChromaFastPath, DispatchAtEveryLevelMatchesScalar) {
+    std::mt19937 rng(17);
+    const auto ramp = builtRamp(true, 0.1f, 0.6f);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+        vek::setSimdLevelForTesting(level);
+        for (const RuleSetting& r : kRules) {
+            SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " " + r.name);
+            Frames run(1027, Alias::None, r, ramp.data(), rng);
+            Frames scalar(run);
+            vek::chromaKeyRun(run.job, vek::simdLevel());
+            vek::chromaKeyScalar(scalar.job);
+            EXPECT_EQ(run.out.bytes(), scalar.out.bytes());
+        }
+    }
+    vek::setSimdLevelForTesting(vek::supportedSimdLevel());
+}
+
+// ---- The scalar form against the rules written out per pixel --------------
+
+int referenceWeight(const RuleSetting& r, const uint8_t* p, const std::vector<int32_t>& ramp) {
+    const int a = p[3];
+    int index;
+    if (r.rule == ChromaRule::Dominance) {
+        int others[2], n = 0;
+        for (int ch = 0; ch < 3; ++ch)
+            if (ch != r.channel) others[n++] = p[ch];
+        const int x = p[r.channel];
+        if (!(x > others[0] && x > others[1])) return a;
+        index = 2 * x - others[0] - others[1];
+    } else {
+        const double db = 2.0 * std::abs(p[0] - r.blue), dg = 2.0 * std::abs(p[1] - r.green), dr = 2.0 * std::abs(p[2] - r.red);
+        const int d = static_cast<int>(std::sqrt(db * db + dg * dg + dr * dr));
+        index = std::clamp(512 - d, 0, 511);
+    }
+    return a * ramp[index] / 256;
+}
+
+// o + floor(w (k - o) / 256), with the floor taken explicitly.
+int referenceMix(int o, int k, int w) {
+    const int num = (k - o) * w;
+    return o + (num >= 0 ? num / 256 : -((-num + 255) / 256));
+}
+
+TEST(ChromaScalar, MatchesTheRulesPerPixel) {
+    std::mt19937 rng(31337);
+    for (const RuleSetting& r : kRules)
+        for (bool oneInput : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (oneInput ? " one input" : " two inputs"));
+            const size_t pixels = 3001;
+            const auto ramp = randomRamp(rng);
+            std::vector<uint8_t> k(4 * pixels), o(4 * pixels), out(4 * pixels);
+            fillFrame(rng, k.data(), pixels, r);
+            fillFrame(rng, o.data(), pixels, r);
+            const uint8_t* bg = oneInput ? k.data() : o.data();
+            vek::chromaKeyScalar(jobFor(r, k.data(), bg, out.data(), pixels, ramp.data()));
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* kp = &k[4 * i];
+                const uint8_t* op = &bg[4 * i];
+                const int w = referenceWeight(r, kp, ramp);
+                uint8_t want[4];
+                for (int ch = 0; ch < 3; ++ch) want[ch] = static_cast<uint8_t>(oneInput ? kp[ch] : referenceMix(op[ch], kp[ch], w));
+                want[3] = static_cast<uint8_t>(oneInput ? w : referenceMix(op[3], w, w));
+                for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(out[4 * i + ch], want[ch]) << "pixel " << i << " byte " << ch;
+            }
+        }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What `cmake --install` and CPack deliver: ffhost, the plug-ins in
+# lib/freeframe and the public header, and an installed ffhost that finds the
+# installed plug-ins by itself.
+#
+#   install_test.sh BUILD_DIR PLUGIN...
+set -uo pipefail
+build=$1; shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
+[ -x "$work/prefix/bin/ffhost" ] || fail "no bin/ffhost"
+[ -f "$work/prefix/include/vek_freeframe.h" ] || fail "no include/vek_freeframe.h"
+for p in "$@"; do
+  [ -f "$work/prefix/lib/freeframe/$p.so" ] || fail "no lib/freeframe/$p.so"
+done
+
+# The installed ffhost lists exactly the installed plug-ins, from there.
+listing=$(env -u FFHOST_PLUGIN_PATH "$work/prefix/bin/ffhost" list 2>"$work/list.err") || fail "ffhost list"
+for p in "$@"; do
+  grep -q "^$p.so " <<<"$listing" || fail "installed ffhost does not list $p"
+done
+[ "$(wc -l <<<"$listing")" -eq $# ] || fail "installed ffhost lists $(wc -l <<<"$listing") plug-ins, not $#"
+grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fail "not listed from the installed folder: $(cat "$work/list.err")"
+"$work/prefix/bin/ffhost" --help | grep -q -- "--depth 24|32" || fail "ffhost --help"
+
+# The .deb carries the same files under /usr.
+if command -v dpkg-deb >/dev/null; then
+  (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+  deb=$(ls "$work"/deb/*.deb 2>/dev/null | head -n1)
+  [ -n "$deb" ] || fail "cpack made no .deb"
+  contents=$(dpkg-deb -c "$deb")
+  grep -q '\./usr/bin/ffhost$' <<<"$contents" || fail ".deb has no /usr/bin/ffhost"
+  grep -q '\./usr/include/vek_freeframe.h$' <<<"$contents" || fail ".deb has no header"
+  for p in "$@"; do
+    grep -q "\./usr/lib/freeframe/$p.so$" <<<"$contents" || fail ".deb has no /usr/lib/freeframe/$p.so"
+  done
+  echo "PASS: installed and packaged ($(basename "$deb"))"
+else
+  echo "PASS: installed (dpkg-deb not found: the .deb was not built)"
+fi
