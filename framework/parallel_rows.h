@@ -3,11 +3,15 @@
 // static schedule), the calling thread taking part. Frames of fewer than 16
 // rows, or a runtime that cannot start a team, run on the calling thread.
 // Each block is handed over whole, so an effect may set up per-block state.
+// When memory for a team cannot be had (see team_memory.h), the calling
+// thread does all rows too: the result is the same.
 #pragma once
 
 #include <omp.h>
 
 #include <cstdint>
+
+#include "framework/team_memory.h"
 
 namespace vek {
 
@@ -16,11 +20,12 @@ constexpr uint32_t kParallelMinRows = 16;
 // Calls blockFn(firstRow, endRow) for disjoint blocks covering 0..height-1.
 template <class BlockFn>
 void parallelRows(uint32_t height, BlockFn&& blockFn) {
-    if (height < kParallelMinRows) {
+    const int threads = height < kParallelMinRows ? 1 : omp_get_max_threads();
+    if (threads <= 1 || !teamMemoryAvailable(threads)) {
         blockFn(uint32_t(0), height);
         return;
     }
-#pragma omp parallel
+#pragma omp parallel num_threads(threads)
     {
         const uint64_t n = static_cast<uint64_t>(omp_get_num_threads());
         const uint64_t t = static_cast<uint64_t>(omp_get_thread_num());
