@@ -171,6 +171,11 @@ uint32_t PlugObj::processFrameMulti(VekMultiFrameRecord* pFrameData) {
     bool valid = m.numInputs >= 1 && m.numOutputs >= 1 && m.outputs[0] && m.outputs[0]->data;
     const uint32_t used = m.numInputs < effect.maxInputs ? m.numInputs : effect.maxInputs;
     for (uint32_t i = 0; valid && i < used; ++i) valid = m.inputs[i] && m.inputs[i]->data;
+    // Input slot 0's bytes per pixel hold for every buffer of the call. The
+    // in-place effects work on 3-byte pixels whenever it is not 4, so buffers
+    // of 0, 1 or 2 bytes a pixel are too small for them. (The chroma keys,
+    // which write output slot 0, copy such frames through at their own size.)
+    if (valid && effect.resultLocation == VEK_RESULT_IMAGE_1 && m.inputs[0]->bytesPerPixel < 3) valid = false;
     if (!valid) {
         showMessageBox(caption, "Error: No valid input data present");
         return FF_FAIL;

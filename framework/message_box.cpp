@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include <atomic>
 #include <cstring>
 
 #ifdef _WIN32
@@ -10,7 +11,17 @@
 
 namespace vek {
 
+namespace {
+std::atomic<MessageSink> gSink{nullptr};
+}
+
+void setMessageSinkForTesting(MessageSink sink) { gSink.store(sink, std::memory_order_relaxed); }
+
 void showMessageBox(const char* caption, const char* text) {
+    if (MessageSink sink = gSink.load(std::memory_order_relaxed)) {
+        sink(caption, text);
+        return;
+    }
 #ifdef _WIN32
     MessageBoxA(nullptr, text, caption, MB_OK);
 #else

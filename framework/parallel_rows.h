@@ -3,6 +3,8 @@
 // static schedule), the calling thread taking part. Frames of fewer than 16
 // rows, or a runtime that cannot start a team, run on the calling thread.
 // Each block is handed over whole, so an effect may set up per-block state.
+// When memory for a team cannot be had (see team_memory.h), the calling
+// thread does all rows too: the result is the same.
 //
 // The team is sized from the frame's work, within the runtime's team size
 // (which the host may have set): one thread per kPixelsPerThread pixels, and
@@ -16,6 +18,8 @@
 #include <omp.h>
 
 #include <cstdint>
+
+#include "framework/team_memory.h"
 
 namespace vek {
 
@@ -42,7 +46,7 @@ inline int rowTeamSize(uint32_t width, uint32_t height) {
 template <class BlockFn>
 void parallelRows(uint32_t width, uint32_t height, BlockFn&& blockFn) {
     const int team = rowTeamSize(width, height);
-    if (team <= 1) {
+    if (team <= 1 || !teamMemoryAvailable(team)) {
         blockFn(uint32_t(0), height);
         return;
     }

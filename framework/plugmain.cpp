@@ -33,23 +33,36 @@ uint32_t indexOf(uintptr_t argument) { return static_cast<uint32_t>(argument); }
 
 bool validParam(uint32_t index) { return index < kPlugin.numParams; }
 
+// Brings a shared record back to its constant contents, writing only when a
+// byte differs: hosts query from several threads at once, and even writing
+// the same values concurrently would be a data race.
+template <class Record>
+void refill(Record& shared, const Record& fresh) {
+    if (std::memcmp(&shared, &fresh, sizeof fresh) != 0) std::memcpy(&shared, &fresh, sizeof fresh);
+}
+
 uintptr_t getInfo() {
-    gInfo.APIMajorVersion = 1;
-    gInfo.APIMinorVersion = 0;
-    std::memcpy(gInfo.uniqueID, kPlugin.uniqueID, 4);
-    std::memset(gInfo.pluginName, 0, sizeof gInfo.pluginName);
-    std::memcpy(gInfo.pluginName, kPlugin.name, strnlen(kPlugin.name, sizeof gInfo.pluginName));
-    gInfo.pluginType = FF_EFFECT;
+    PlugInfoStruct info;
+    std::memset(&info, 0, sizeof info);
+    info.APIMajorVersion = 1;
+    info.APIMinorVersion = 0;
+    std::memcpy(info.uniqueID, kPlugin.uniqueID, 4);
+    std::memcpy(info.pluginName, kPlugin.name, strnlen(kPlugin.name, sizeof info.pluginName));
+    info.pluginType = FF_EFFECT;
+    refill(gInfo, info);
     return reinterpret_cast<uintptr_t>(&gInfo);
 }
 
 uintptr_t getExtendedInfo() {
-    gExtendedInfo.PluginMajorVersion = 3;
-    gExtendedInfo.PluginMinorVersion = kPlugin.minorVersion;
-    gExtendedInfo.Description = kPlugin.description ? kPlugin.description : kEmptyText;
-    gExtendedInfo.About = kPlugin.about;
-    gExtendedInfo.FreeFrameExtendedDataSize = 0;
-    gExtendedInfo.FreeFrameExtendedDataBlock = nullptr;
+    PlugExtendedInfoStruct ext;
+    std::memset(&ext, 0, sizeof ext);  // padding included, for the comparison
+    ext.PluginMajorVersion = 3;
+    ext.PluginMinorVersion = kPlugin.minorVersion;
+    ext.Description = kPlugin.description ? kPlugin.description : kEmptyText;
+    ext.About = kPlugin.about;
+    ext.FreeFrameExtendedDataSize = 0;
+    ext.FreeFrameExtendedDataBlock = nullptr;
+    refill(gExtendedInfo, ext);
     return reinterpret_cast<uintptr_t>(&gExtendedInfo);
 }
 

@@ -12,7 +12,7 @@
 #include "effects/blendmode/inverse_colour_burn_key.h"
 #include "effects/blendmode/stamp_key.h"
 #include "effects/blendmode/xor_key.h"
-#include "fast_path_support.h"
+#include "guarded_buffers.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // One table of checks, run over every plug-in of plugin_table.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -297,6 +298,39 @@ TEST_P(PluginTest, PrologueMessages) {
     mf.addOutput(out.data(), w, h, bpp);
     std::string err = vektest::captureStderr([&] { EXPECT_EQ(inst.processMulti(mf.record()), FF_SUCCESS); });
     EXPECT_EQ(err, "");
+}
+
+// Input slot 0's bytes per pixel hold for every buffer of a code-16 call. An
+// in-place effect works on 3-byte pixels unless it says 4, so buffers of 0, 1
+// or 2 bytes a pixel are refused; the chroma keys copy them through at their
+// own size. Either way nothing outside the buffers is touched.
+TEST_P(PluginTest, CodeSixteenWithFewerThanThreeBytesPerPixel) {
+    const uint32_t w = 6, h = 5;
+    vekhost::Instance inst(plugin(), w, h, FF_DEPTH_32);
+    for (uint32_t i = 0; i < spec().params.size(); ++i) inst.setParameter(i, 1.0f);  // weights of 255 where there are any
+    for (uint32_t bpp : {0u, 1u, 2u}) {
+        SCOPED_TRACE(bpp);
+        const size_t bytes = size_t(w) * h * bpp;
+        // Each buffer sits at the end of a larger one whose tail must stay as it is.
+        std::vector<std::vector<uint8_t>> mem;
+        for (uint32_t i = 0; i < 4; ++i) mem.push_back(vektest::randomBytes(bytes + 64, 40 + i));
+        const auto before = mem;
+        vekhost::MultiFrame mf;
+        for (uint32_t i = 0; i < 3; ++i) mf.addInput(mem[i].data(), w, h, bpp);
+        mf.addOutput(mem[3].data(), w, h, bpp);
+        uintptr_t r = 0;
+        const std::string err = vektest::captureStderr([&] { r = inst.processMulti(mf.record()); });
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::equal(mem[i].begin() + bytes, mem[i].end(), before[i].begin() + bytes)) << "buffer " << i;
+        if (spec().result == VEK_RESULT_IMAGE_1) {
+            EXPECT_EQ(r, FF_FAIL);
+            EXPECT_EQ(err, "Vek_Multi: Error: No valid input data present\n");
+            EXPECT_EQ(mem, before);
+        } else {
+            EXPECT_EQ(r, FF_SUCCESS);
+            EXPECT_EQ(err, "");
+        }
+    }
 }
 
 // After code 16 the instance refers to the caller's records; later standard

@@ -1,8 +1,6 @@
 // The luma key's fast paths against its plain scalar form, and the scalar form
 // (through the weight table) against a direct per-pixel reference.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,37 +11,14 @@
 
 #include "effects/luma/luma_key.h"
 #include "framework/simd.h"
+#include "guarded_buffers.h"
 
 namespace {
 
 using vek::LumaKeyJob;
 using vek::SimdLevel;
-
-// A pixel buffer of exactly `size` bytes at an odd address, with guard bytes
-// before and after it that no path may change.
-class GuardedBuffer {
-public:
-    static constexpr size_t kGuard = 64;
-
-    GuardedBuffer(size_t size, size_t misalign) : size_(size), offset_(kGuard + misalign), storage_(size + offset_ + kGuard) {
-        for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
-    }
-    uint8_t* data() { return storage_.data() + offset_; }
-    const uint8_t* data() const { return storage_.data() + offset_; }
-    size_t size() const { return size_; }
-    bool guardsIntact() const {
-        for (size_t i = 0; i < storage_.size(); ++i) {
-            if (i >= offset_ && i < offset_ + size_) continue;
-            if (storage_[i] != static_cast<uint8_t>(0xA5 ^ (i * 7))) return false;
-        }
-        return true;
-    }
-    std::vector<uint8_t> bytes() const { return {data(), data() + size_}; }
-
-private:
-    size_t size_, offset_;
-    std::vector<uint8_t> storage_;
-};
+using vektest::GuardedBuffer;
+using vektest::PageEndBuffer;
 
 // Which images of the job share one buffer, as the image roles allow.
 enum class Alias {
@@ -224,30 +199,6 @@ TEST(LumaFastPath, MatchesScalarOnExtremeBytes) {
                     }
     }
 }
-
-// Each buffer ends right before an inaccessible page: a read or write past the
-// frame's last byte ends the test program.
-class PageEndBuffer {
-public:
-    explicit PageEndBuffer(size_t size) : size_(size) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        dataPages_ = (size + page - 1) / page * page;
-        length_ = dataPages_ + page;
-        base_ = static_cast<uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (base_ == MAP_FAILED) base_ = nullptr;
-        if (base_) mprotect(base_ + dataPages_, page, PROT_NONE);
-    }
-    ~PageEndBuffer() {
-        if (base_) munmap(base_, length_);
-    }
-    PageEndBuffer(const PageEndBuffer&) = delete;
-    PageEndBuffer& operator=(const PageEndBuffer&) = delete;
-    uint8_t* data() { return base_ ? base_ + dataPages_ - size_ : nullptr; }
-
-private:
-    size_t size_, dataPages_ = 0, length_ = 0;
-    uint8_t* base_ = nullptr;
-};
 
 TEST(LumaFastPath, NeverTouchesTheByteAfterTheFrame) {
     for (const FastPath& path : kFastPaths) {

@@ -112,7 +112,9 @@ TEST_F(LumaFixture, RandomFramesMatchTheFormula) {
                     const int t = p.inverse > 0.5f ? 255 - k[ch] : k[ch];
                     ASSERT_EQ(after[bpp * i + ch], mix(a[bpp * i + ch], t, w)) << "pixel " << i << " bpp " << bpp;
                 }
-                if (bpp == 4) ASSERT_EQ(after[bpp * i + 3], a[bpp * i + 3]);
+                if (bpp == 4) {
+                    ASSERT_EQ(after[bpp * i + 3], a[bpp * i + 3]);
+                }
             }
         }
     }

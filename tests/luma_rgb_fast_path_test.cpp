@@ -8,7 +8,7 @@
 #include <string>
 
 #include "effects/luma/luma_rgb_key.h"
-#include "fast_path_support.h"
+#include "guarded_buffers.h"
 
 namespace {
 

@@ -136,7 +136,8 @@ struct Input {
     bool video = false;
     VideoInfo info;
     std::unique_ptr<VideoReader> reader;
-    Frame current;  // pristine: the still image, or the video's latest frame
+    Frame current;   // pristine: the still image, or the video's latest frame
+    Frame incoming;  // the buffer the next video frame is read into
     bool ended = false;
     long long frames = 0;  // decoded so far
 };
@@ -286,9 +287,8 @@ int commandRun(const Args& args) {
             bool fresh = false;
             for (Input& in : inputs) {
                 if (!in.video || in.ended) continue;
-                Frame f;
-                if (in.reader->next(f)) {
-                    in.current = std::move(f);
+                if (in.reader->next(in.incoming)) {
+                    std::swap(in.current, in.incoming);
                     ++in.frames;
                     fresh = true;
                 } else {

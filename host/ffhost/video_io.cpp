@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -75,6 +76,9 @@ Child::Child(const std::vector<std::string>& argv, Pipe direction) {
     posix_spawnattr_destroy(&attr);
     ::close(childEnd);
     fd_ = direction == Pipe::FromChild ? fds[0] : fds[1];
+    // Frames are megabytes: a larger pipe lets ffmpeg run ahead of the plug-in
+    // instead of waiting for every 64 KiB (best effort; the limit may be lower).
+    ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     if (rc != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -126,8 +130,12 @@ int Child::finish() {
 }
 
 void Child::kill() {
-    if (pid_ > 0 && !finished_) ::kill(pid_, SIGKILL);
+    terminate();
     finish();
+}
+
+void Child::terminate() {
+    if (pid_ > 0 && !finished_) ::kill(pid_, SIGKILL);
 }
 
 std::string Child::lastMessage() const {
@@ -198,13 +206,62 @@ VideoReader::VideoReader(const std::string& path, uint32_t width, uint32_t heigh
               "fps=" + frameRate + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
                   ":flags=bicubic",
               "-f", "rawvideo", "-pix_fmt", pixFmt(bytesPerPixel), "pipe:1"},
-             Child::Pipe::FromChild) {}
+             Child::Pipe::FromChild) {
+    thread_ = std::thread([this] { readLoop(); });
+}
+
+VideoReader::~VideoReader() {
+    {
+        std::lock_guard<std::mutex> lock(queue_.mutex);
+        queue_.stopped = true;
+    }
+    queue_.changed.notify_all();
+    child_.terminate();  // a read blocked on the pipe returns
+    if (thread_.joinable()) thread_.join();
+}
+
+void VideoReader::readLoop() {
+    for (;;) {
+        Frame f;
+        {
+            std::unique_lock<std::mutex> lock(queue_.mutex);
+            queue_.changed.wait(lock, [&] { return queue_.stopped || !queue_.full(); });
+            if (queue_.stopped) return;
+            if (!queue_.spare.empty()) {
+                f = std::move(queue_.spare.back());
+                queue_.spare.pop_back();
+            }
+        }
+        if (f.bytes() != size_t(width_) * height_ * bpp_) f = Frame(width_, height_, bpp_);
+        const bool ok = child_.readExactly(f.pixels.data(), f.bytes());
+        {
+            std::lock_guard<std::mutex> lock(queue_.mutex);
+            if (ok)
+                queue_.frames.push_back(std::move(f));
+            else
+                queue_.closed = true;
+        }
+        queue_.changed.notify_all();
+        if (!ok) return;
+    }
+}
 
 bool VideoReader::next(Frame& frame) {
     if (ended_) return false;
-    frame = Frame(width_, height_, bpp_);
-    if (child_.readExactly(frame.pixels.data(), frame.bytes())) return true;
+    {
+        std::unique_lock<std::mutex> lock(queue_.mutex);
+        queue_.changed.wait(lock, [&] { return !queue_.frames.empty() || queue_.closed; });
+        if (!queue_.frames.empty()) {
+            if (frame.bytes() == size_t(width_) * height_ * bpp_) queue_.spare.push_back(std::move(frame));
+            frame = std::move(queue_.frames.front());
+            queue_.frames.pop_front();
+            lock.unlock();
+            queue_.changed.notify_all();
+            return true;
+        }
+    }
     ended_ = true;
+    thread_.join();
     if (child_.finish() != 0) {
         std::string why = child_.lastMessage();
         fail(kExitInput, path_ + ": decoding failed" + (why.empty() ? std::string() : " (" + why + ")"));
@@ -244,18 +301,85 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& formatOf, u
                          uint32_t bytesPerPixel, const std::string& frameRate, const EncoderOptions& options)
     : child_(encoderArgs(path, formatOf, width, height, bytesPerPixel, frameRate, options), Child::Pipe::ToChild) {
     setCleanupChild(child_.pid());
+    thread_ = std::thread([this] { writeLoop(); });
 }
 
-void VideoWriter::write(const Frame& frame) {
-    if (!child_.writeAll(frame.pixels.data(), frame.bytes())) {
-        child_.finish();
-        setCleanupChild(0);
-        std::string why = child_.lastMessage();
-        fail(kExitOutput, "encoding failed" + (why.empty() ? std::string() : " (" + why + ")"));
+VideoWriter::~VideoWriter() {
+    if (!done_) abort();
+}
+
+void VideoWriter::writeLoop() {
+    for (;;) {
+        Frame f;
+        {
+            std::unique_lock<std::mutex> lock(queue_.mutex);
+            queue_.changed.wait(lock, [&] { return queue_.stopped || queue_.closed || !queue_.frames.empty(); });
+            if (queue_.stopped || (queue_.frames.empty() && queue_.closed)) return;
+            f = std::move(queue_.frames.front());
+            queue_.frames.pop_front();
+        }
+        queue_.changed.notify_all();
+        const bool ok = child_.writeAll(f.pixels.data(), f.bytes());
+        {
+            std::lock_guard<std::mutex> lock(queue_.mutex);
+            queue_.spare.push_back(std::move(f));
+            if (!ok) writeFailed_ = queue_.stopped = true;
+        }
+        queue_.changed.notify_all();
+        if (!ok) return;
     }
 }
 
+void VideoWriter::failed() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    child_.finish();
+    setCleanupChild(0);
+    std::string why = child_.lastMessage();
+    fail(kExitOutput, "encoding failed" + (why.empty() ? std::string() : " (" + why + ")"));
+}
+
+void VideoWriter::write(const Frame& frame) {
+    {
+        std::unique_lock<std::mutex> lock(queue_.mutex);
+        queue_.changed.wait(lock, [&] { return queue_.stopped || !queue_.full(); });
+        if (!writeFailed_) {
+            Frame copy;
+            if (!queue_.spare.empty()) {
+                copy = std::move(queue_.spare.back());
+                queue_.spare.pop_back();
+            }
+            if (copy.bytes() == frame.bytes()) {
+                std::copy(frame.pixels.begin(), frame.pixels.end(), copy.pixels.begin());
+                copy.width = frame.width;
+                copy.height = frame.height;
+                copy.bytesPerPixel = frame.bytesPerPixel;
+            } else {
+                copy = frame;
+            }
+            queue_.frames.push_back(std::move(copy));
+            lock.unlock();
+            queue_.changed.notify_all();
+            return;
+        }
+    }
+    failed();
+}
+
 void VideoWriter::finish() {
+    {
+        std::lock_guard<std::mutex> lock(queue_.mutex);
+        queue_.closed = true;
+    }
+    queue_.changed.notify_all();
+    thread_.join();
+    bool writeFailed;
+    {
+        std::lock_guard<std::mutex> lock(queue_.mutex);
+        writeFailed = writeFailed_;
+    }
+    if (writeFailed) failed();
+    done_ = true;
     const int status = child_.finish();
     setCleanupChild(0);
     if (status != 0) {
@@ -265,6 +389,14 @@ void VideoWriter::finish() {
 }
 
 void VideoWriter::abort() {
+    done_ = true;
+    {
+        std::lock_guard<std::mutex> lock(queue_.mutex);
+        queue_.stopped = true;
+    }
+    queue_.changed.notify_all();
+    child_.terminate();  // a write blocked on the pipe returns
+    if (thread_.joinable()) thread_.join();
     child_.kill();
     setCleanupChild(0);
 }

@@ -6,8 +6,12 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_io.h"
@@ -48,8 +52,10 @@ public:
     bool writeAll(const uint8_t* data, size_t n);
     // Closes the pipe and waits; the exit status (0 = success, -1 = killed).
     int finish();
-    // Stops the child at once.
+    // Stops the child at once and waits for it.
     void kill();
+    // Sends SIGKILL without waiting, so that a thread blocked on the pipe returns.
+    void terminate();
     // The last non-empty line the child wrote to its standard error.
     std::string lastMessage() const;
     pid_t pid() const { return pid_; }
@@ -62,20 +68,42 @@ private:
     bool finished_ = false;
 };
 
+// A few frames in flight between a pipe and ffhost's frame loop: a thread of
+// its own reads (or writes) the pipe, so that ffmpeg, the plug-in and the
+// encoder work at the same time. Buffers are recycled.
+class FrameQueue {
+public:
+    explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Frame> frames;  // full frames, oldest first
+    std::vector<Frame> spare;  // empty buffers to reuse
+    bool closed = false;       // no more frames will be added
+    bool stopped = false;      // the consumer or producer gave up
+    bool full() const { return frames.size() >= capacity_; }
+
+private:
+    size_t capacity_;
+};
+
 // Raw frames of one video input, converted to a size, frame rate and pixel
 // size on the way.
 class VideoReader {
 public:
     VideoReader(const std::string& path, uint32_t width, uint32_t height, uint32_t bytesPerPixel,
                 const std::string& frameRate);
+    ~VideoReader();
     // The next frame, or false at the end. Throws Failure(kExitInput) when
     // ffmpeg reports a decoding error.
     bool next(Frame& frame);
 
 private:
+    void readLoop();
     std::string path_;
     uint32_t width_, height_, bpp_;
     Child child_;
+    FrameQueue queue_{3};
+    std::thread thread_;
     bool ended_ = false;
 };
 
@@ -90,6 +118,7 @@ class VideoWriter {
 public:
     VideoWriter(const std::string& path, const std::string& formatOf, uint32_t width, uint32_t height,
                 uint32_t bytesPerPixel, const std::string& frameRate, const EncoderOptions& options);
+    ~VideoWriter();
     // Throws Failure(kExitOutput) when ffmpeg stopped accepting frames.
     void write(const Frame& frame);
     // Throws Failure(kExitOutput) when the encoding failed.
@@ -97,7 +126,13 @@ public:
     void abort();
 
 private:
+    void writeLoop();
+    [[noreturn]] void failed();
     Child child_;
+    FrameQueue queue_{3};
+    std::thread thread_;
+    bool writeFailed_ = false;  // guarded by queue_.mutex
+    bool done_ = false;
 };
 
 }  // namespace ffhost

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the plugMain fuzz targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every plug-in's target for a bounded
+# time, all plug-ins at once. Each run starts from the seed corpus, every input
+# that once failed and what earlier local runs found (kept in the build
+# folder), so longer runs build on one another.
+#
+#   tools/fuzz.sh [SECONDS] [PLUGIN...]    default: 20 seconds, every plug-in
+#
+# A failing input is saved as build-test/fuzz/artifacts/<plug-in>-crash-*;
+# replay it with the target named in the report, then keep it in fuzz/regressions/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+shift || true
+dir=build-test/fuzz
+mkdir -p build-test
+
+skip() {
+  echo "== fuzzing skipped: $1"
+  exit 0
+}
+command -v clang++ >/dev/null 2>&1 || skip "clang++ not found (Debian: clang, libclang-rt-14-dev, libomp-14-dev)"
+
+echo "== fuzz build (clang, libFuzzer, ASan + UBSan)"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON >"$dir.configure.log" 2>&1 ||
+  { cat "$dir.configure.log"; exit 1; }
+grep -q '^VEK_HAVE_LIBFUZZER:INTERNAL=1' "$dir/CMakeCache.txt" ||
+  skip "clang cannot link -fsanitize=fuzzer; its libFuzzer runtime is missing (Debian: libclang-rt-14-dev)"
+cmake --build "$dir" -j "$(nproc)" --target vek_fuzzers
+
+if [ $# -gt 0 ]; then
+  plugins=("$@")
+else
+  plugins=()
+  for bin in "$dir"/fuzz/vek_fuzz_*; do plugins+=("${bin##*/vek_fuzz_}"); done
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+mkdir -p "$dir/artifacts" "$dir/logs"
+echo "== fuzzing ${#plugins[@]} plug-ins for $seconds s each"
+pids=()
+for p in "${plugins[@]}"; do
+  mkdir -p "$dir/corpus/$p"
+  "$dir/fuzz/vek_fuzz_$p" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/$p-" "$dir/corpus/$p" fuzz/corpus fuzz/regressions >"$dir/logs/$p.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!plugins[@]}"; do
+  p=${plugins[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$p.log")
+    echo "   $p: clean, ${runs:-?} inputs"
+  else
+    failed=1
+    echo "   $p: FAILED (log $dir/logs/$p.log)"
+    grep -E -A12 'check failed|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$dir/logs/$p.log" | head -40
+    grep -E '^artifact_prefix|Test unit written' "$dir/logs/$p.log" || true
+  fi
+done
+exit $failed

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the plug-ins and the threading tests with clang and ThreadSanitizer and
+# runs them. OpenMP is LLVM's runtime with its Archer tool, which tells
+# ThreadSanitizer about the teams' barriers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-test/tsan
+command -v clang++ >/dev/null 2>&1 || { echo "== ThreadSanitizer run skipped: clang++ not found"; exit 0; }
+
+echo "== ThreadSanitizer build (clang, LLVM OpenMP)"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE_THREAD=ON \
+  -DVEK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target vek_thread_tests
+
+archer="$(clang -print-resource-dir)/../../libarcher.so"
+if [ -f "$archer" ]; then
+  export OMP_TOOL_LIBRARIES="$archer"
+else
+  echo "warning: libarcher.so not found next to clang's runtimes; team barriers may be reported as races"
+fi
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
+"$dir/tests/vek_thread_tests"
