@@ -130,7 +130,11 @@ void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
 }
 
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level) {
-    level == SimdLevel::Avx2 ? bumpRowsAvx2(job, firstRow, endRow) : bumpRowsScalar(job, firstRow, endRow);
+    switch (level) {
+        case SimdLevel::Avx2: bumpRowsAvx2(job, firstRow, endRow); break;
+        case SimdLevel::Sse2: bumpRowsSse2(job, firstRow, endRow); break;
+        default: bumpRowsScalar(job, firstRow, endRow); break;
+    }
 }
 
 const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kSwitchInputs, create, destroy, process};
