@@ -52,7 +52,7 @@ void printTable() {
     const auto& results = vekbench::results();
     bool header = false;
     for (const Result& r : results) {
-        if (r.kind == "instantiate") continue;
+        if (r.kind == "instantiate" || r.kind == "team") continue;
         if (!header) {
             std::printf("\nMedian of all frames; ratio = median time / median time of the baseline measured in the same iterations.\n");
             std::printf("%-6s %-17s %-12s %-3s %-9s %2s %-7s %-4s %9s %7s %8s %6s  %s\n", "call", "plug-in", "variant", "in", "size",
@@ -69,13 +69,25 @@ void printTable() {
     }
     header = false;
     for (const Result& r : results) {
-        if (r.kind != "instantiate") continue;
+        if (r.kind != "team") continue;
         if (!header) {
-            std::printf("\n%-17s %-10s %12s %12s\n", "instantiate", "frame", "median ms", "fastest ms");
+            std::printf("\nThe baseline alone with a given team, without and with one core busy (medians)\n");
+            std::printf("%-24s %-9s %2s %5s %10s %10s %8s %8s\n", "baseline", "size", "bit", "team", "quiet ms", "busy ms", "ns/px", "busy/qu");
             header = true;
         }
-        std::printf("%-17s %-10s %12.3f %12.3f\n", r.plugin.c_str(), (sizeName(r) + "/" + depthName(r)).c_str(),
-                    r.medianSeconds * 1e3, r.minSeconds * 1e3);
+        std::printf("%-24s %-9s %2s %5u %10.3f %10.3f %8.3f %7.2fx\n", r.baseline.c_str(), sizeName(r).c_str(), depthName(r).c_str(),
+                    r.team, r.quietMedianSeconds * 1e3, r.medianSeconds * 1e3, nsPx(r.quietMedianSeconds, r),
+                    r.medianSeconds / r.quietMedianSeconds);
+    }
+    header = false;
+    for (const Result& r : results) {
+        if (r.kind != "instantiate") continue;
+        if (!header) {
+            std::printf("\n%-17s %-10s %12s %12s\n", "instantiate", "frame", "median us", "fastest us");
+            header = true;
+        }
+        std::printf("%-17s %-10s %12.1f %12.1f\n", r.plugin.c_str(), (sizeName(r) + "/" + depthName(r)).c_str(),
+                    r.medianSeconds * 1e6, r.minSeconds * 1e6);
     }
 }
 

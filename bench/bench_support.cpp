@@ -417,4 +417,44 @@ void registerInstantiate(const std::string& pluginName, const Shape& shape) {
     }));
 }
 
+void registerTeamBaseline(const Traffic& t, const Shape& shape, int team) {
+    const std::string name = "team/" + trafficName(t) + "/" + shapeName(shape) + "/cold/threads:" + std::to_string(team);
+    configure(benchmark::RegisterBenchmark(name.c_str(), [t, shape, team, name](benchmark::State& state) {
+        const FrameSets sets(frameBytes(shape), t.reads + t.writes - (t.inPlace ? 1 : 0), Cache::Cold);
+        if (!sets.ok()) {
+            state.SkipWithError("the frames do not fit the pool");
+            return;
+        }
+        const Baseline baseline{t, (frameBytes(shape) + 7) / 8, team};
+        const BusyCore busy(true);
+        std::vector<double> call, quiet;
+        size_t set = 0;
+        for (auto _ : state) {
+            const auto q0 = Clock::now();
+            baseline.run(sets, set);
+            quiet.push_back(seconds(q0, Clock::now()));
+            busy.start();
+            const auto t0 = Clock::now();
+            baseline.run(sets, (set + 1) % sets.sets());
+            const auto t1 = Clock::now();
+            busy.stop();
+            state.SetIterationTime(seconds(t0, t1));
+            call.push_back(seconds(t0, t1));
+            set = (set + 2) % sets.sets();
+        }
+        Result r;
+        r.name = name;
+        r.plugin = "baseline";
+        r.kind = "team";
+        r.shape = shape;
+        r.inputs = t.reads;
+        r.threads = static_cast<uint32_t>(team);
+        r.team = static_cast<uint32_t>(team);
+        r.busyCore = true;
+        r.baseline = trafficName(t);
+        r.pixels = double(shape.width) * shape.height;
+        record(state, r, call, {}, quiet);
+    }));
+}
+
 }  // namespace vekbench

@@ -69,6 +69,10 @@ void registerMultiFrame(const MultiFrameCase& c);
 void registerCopy(const CopyCase& c);
 // instantiate and deInstantiate per iteration (no baseline).
 void registerInstantiate(const std::string& plugin, const Shape& shape);
+// The baseline alone with a team of `team` threads on cold frames, each frame
+// run without and then with a busy core (as MultiFrameCase::busyCore): how the
+// bytes-moved rate grows with the team, and what one busy core does to it.
+void registerTeamBaseline(const Traffic& t, const Shape& shape, int team);
 
 // The OpenMP runtime's default team size in this process (the plug-ins share
 // the runtime): the number of cores unless OMP_NUM_THREADS says otherwise.
@@ -78,7 +82,7 @@ uint32_t defaultThreads();
 struct Result {
     std::string name;
     std::string plugin;
-    std::string kind;       // "code16", "copy" or "instantiate"
+    std::string kind;       // "code16", "copy", "instantiate" or "team" (registerTeamBaseline)
     std::string variant;
     Shape shape{};
     uint32_t inputs = 0;

@@ -80,6 +80,9 @@ const bool kRegistered = [] {
     variant("VekKeyFoldsRGB1", "m1-positive", {{0, 0.7f}, {2, 0.3f}, {3, 0.8f}}, false);
     variant("VekKeyFoldsRGB2", "m1-positive", {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 0.2f}, {5, 0.9f}}, false);
     variant("VekKeyBumpMap1", "late-ramp", {{0, 0.6f}, {1, 0.3f}}, false);
+
+    // The team sizes the row loop can choose from, on the bytes of a two-input frame.
+    for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);
     return true;
 }();
 
