@@ -9,10 +9,11 @@
 # BUILD_DIR is a Release build with vek_bench (default: build); FRAMES per
 # ffmpeg run (default 300). Needs ffmpeg; the frei0r rows need Debian's
 # frei0r-plugins package (FREI0R_PATH, or /usr/lib/frei0r-1 and the multiarch
-# folder). Each filter's time is the fastest of REPEAT runs (default 5) less the
-# fastest run of the same inputs through a graph without the filter, so that
-# reading and decoding the frames is not counted. Every filter is given frames
-# in a pixel format it works on directly (nothing is converted on the way).
+# folder). Each filter's time is the least of REPEAT runs (default 5) less the
+# least of the same inputs through a graph without the filter, so that reading
+# the frames is not counted (see peer_ns for which time). Every filter is given
+# frames in a pixel format it works on directly (nothing is converted on the
+# way).
 set -euo pipefail
 
 build=${1:-build}
@@ -31,45 +32,66 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Eight frames of noise per input, 4 bytes a pixel in every format used here
-# (packed BGRA/RGBA or four planes), looped: 66 MB per input, twice the last-level
-# cache, so the frames come from memory as a host's do.
-for i in 1 2 3; do head -c $((px * 4 * 8)) /dev/urandom >"$tmp/in$i.raw"; done
+# (packed BGRA/RGBA or four planes), in one file read in a loop: 66 MB per
+# input, twice the last-level cache, so the frames come from memory as a
+# host's do. A filter of n inputs takes frames 0, n, 2n, .. of the file as its
+# first input, 1, n + 1, .. as its second and so on: one input file keeps
+# ffmpeg from reading inputs on threads of their own beside the filter, which
+# would hide part of the filter's time.
+for n in 1 2 3; do head -c $((px * 4 * 8 * n)) /dev/urandom >"$tmp/in$n.raw"; done
 
 frei0r_dir=""
-for d in ${FREI0R_PATH//:/ } /usr/lib/frei0r-1 /usr/lib/x86_64-linux-gnu/frei0r-1; do
+for d in ${FREI0R_PATH:+${FREI0R_PATH//:/ }} /usr/lib/frei0r-1 /usr/lib/x86_64-linux-gnu/frei0r-1; do
   [ -f "$d/bluescreen0r.so" ] && { frei0r_dir=$d; break; }
 done
 
-# Seconds for one ffmpeg run: $1 filter threads, $2 pixel format, $3 input
-# count, $4 filter graph (inputs [0:v].., output [out]).
-run_ffmpeg() {
-  local t=$1 fmt=$2 n=$3 graph=$4 args=()
-  for ((i = 1; i <= n; i++)); do
-    args+=(-stream_loop -1 -f rawvideo -pix_fmt "$fmt" -s "${w}x${h}" -r 25 -i "$tmp/in$i.raw")
-  done
-  FREI0R_PATH=$frei0r_dir ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads "$t" "${args[@]}" \
-    -filter_complex "$graph" -map '[out]' -frames:v "$frames" -f null - 2>&1 |
-    sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p'
+# The graph that splits input 0 into $1 inputs [i0] .. [i<n-1>], frame by frame.
+split_inputs() {
+  local n=$1 g
+  if [ "$n" -eq 1 ]; then echo "[0:v]null[i0]"; return; fi
+  g="[0:v]split=$n"
+  for ((i = 0; i < n; i++)); do g="$g[s$i]"; done
+  for ((i = 0; i < n; i++)); do g="$g;[s$i]select='eq(mod(n\\,$n)\\,$i)'[i$i]"; done
+  echo "$g"
 }
 
-fastest() {  # fastest of $repeat runs of run_ffmpeg "$@"
-  local best="" s
+# One ffmpeg run: $1 filter threads, $2 pixel format, $3 input count, $4
+# filter graph over [i0].. with output [out]. Prints user, system and real
+# seconds.
+run_ffmpeg() {
+  local t=$1 fmt=$2 n=$3 graph=$4
+  FREI0R_PATH=$frei0r_dir ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads "$t" \
+    -filter_complex_threads "$t" -stream_loop -1 -f rawvideo -pix_fmt "$fmt" -s "${w}x${h}" -r 25 -i "$tmp/in$n.raw" \
+    -filter_complex "$(split_inputs "$n");$graph" -map '[out]' -frames:v "$frames" -f null - 2>&1 |
+    sed -n 's/.*utime=\([0-9.]*\)s stime=\([0-9.]*\)s rtime=\([0-9.]*\)s.*/\1 \2 \3/p'
+}
+
+# The least of each of the three times over $repeat runs of run_ffmpeg "$@",
+# and the least real time less system time ("x" when a run failed).
+fastest() {
+  local out="" r line
   for ((r = 0; r < repeat; r++)); do
-    s=$(run_ffmpeg "$@")
-    [ -n "$s" ] || { echo "x"; return; }
-    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$s; fi
+    line=$(run_ffmpeg "$@")
+    [ -n "$line" ] || { echo "x"; return; }
+    out="$out$line"$'\n'
   done
-  echo "$best"
+  printf '%s' "$out" | awk 'NR == 1 || $1 < u { u = $1 } NR == 1 || $2 < s { s = $2 } NR == 1 || $3 < r { r = $3 }
+    NR == 1 || $3 - $2 < w { w = $3 - $2 } END { print u, s, r, w }'
 }
 
 # The same inputs through a graph that only passes the first on.
 reference_graph() {
-  local n=$1 g="[0:v]null[out]"
-  for ((i = 1; i < n; i++)); do g="$g;[$i:v]nullsink"; done
+  local n=$1 g="[i0]null[out]"
+  for ((i = 1; i < n; i++)); do g="$g;[i$i]nullsink"; done
   echo "$g"
 }
 
-# ns per pixel of a filter: $1 threads, $2 format, $3 inputs, $4 graph.
+# ns per pixel of a filter over its reference run: $1 threads, $2 format, $3
+# inputs, $4 graph. On one thread, the user time the filter adds (its own
+# arithmetic, not what the kernel spends on ffmpeg's new frames); on more,
+# the real time it adds less the system time it adds (a lower bound, since
+# ffmpeg's new frames and the reading of the input overlap the filter's
+# threads).
 declare -A ref_cache
 peer_ns() {
   local key="$1/$2/$3"
@@ -77,7 +99,10 @@ peer_ns() {
   local ref=${ref_cache[$key]} s
   s=$(fastest "$1" "$2" "$3" "$4")
   if [ "$s" = x ] || [ "$ref" = x ]; then echo "n/a"; return; fi
-  awk -v s="$s" -v r="$ref" -v f="$frames" -v p="$px" 'BEGIN{v=(s-r)/f/p*1e9; if (v<0) v=0; printf "%.3f", v}'
+  awk -v s="$s" -v r="$ref" -v t="$1" -v f="$frames" -v p="$px" 'BEGIN {
+    split(s, a, " "); split(r, b, " ")
+    v = t == 1 ? a[1] - b[1] : a[4] - b[4]
+    v = v / f / p * 1e9; if (v < 0) v = 0; printf "%.3f", v }'
 }
 
 # This pack's figures: median ns per pixel of the code-16 cases, from one run
@@ -97,19 +122,20 @@ ours_ns() {  # $1 plug-in/inputs, $2 "1" or "all"
 
 # peer label | ffmpeg format | inputs | graph | our case | what ours does
 peers=(
-  "ffmpeg lumakey|yuva444p|1|[0:v]lumakey=threshold=0.5:tolerance=0.25:softness=0.3[out]|VekKeyLuma1/2in|luma key, two-image mix"
-  "ffmpeg colorkey|bgra|1|[0:v]colorkey=color=0x0000FF:similarity=0.3:blend=0.1[out]|VekKeyChroma2/1in|distance to a key colour into alpha"
-  "ffmpeg chromakey|yuva444p|1|[0:v]chromakey=color=0x00FF00:similarity=0.2:blend=0.1[out]|VekKeyChroma1/1in|colour dominance into alpha"
-  "ffmpeg blend difference|gbrap|2|[0:v][1:v]blend=all_mode=difference[out]|VekKeyDifferenc1/2in|difference key and mix"
-  "ffmpeg blend xor|gbrap|2|[0:v][1:v]blend=all_mode=xor[out]|VekKeyXOR1/2in|XOR key and mix"
-  "ffmpeg blend burn|gbrap|2|[0:v][1:v]blend=all_mode=burn[out]|VekKeyInvColBur1/2in|inverse colour burn key and mix"
-  "ffmpeg maskedmerge|gbrap|3|[0:v][1:v][2:v]maskedmerge[out]|VekKeyLumaRGB1/3in|per-channel key from a third image"
-  "frei0r bluescreen0r|rgba|1|[0:v]frei0r=filter_name=bluescreen0r[out]|VekKeyChroma2/1in|distance to a key colour into alpha"
+  "ffmpeg lumakey|yuva444p|1|[i0]lumakey=threshold=0.5:tolerance=0.25:softness=0.3[out]|VekKeyLuma1/2in|luma key, two-image mix"
+  "ffmpeg colorkey|bgra|1|[i0]colorkey=color=0x0000FF:similarity=0.3:blend=0.1[out]|VekKeyChroma2/1in|distance to a key colour into alpha"
+  "ffmpeg chromakey|yuva444p|1|[i0]chromakey=color=0x00FF00:similarity=0.2:blend=0.1[out]|VekKeyChroma1/1in|colour dominance into alpha"
+  "ffmpeg blend difference|gbrap|2|[i0][i1]blend=all_mode=difference[out]|VekKeyDifferenc1/2in|difference key and mix"
+  "ffmpeg blend xor|gbrap|2|[i0][i1]blend=all_mode=xor[out]|VekKeyXOR1/2in|XOR key and mix"
+  "ffmpeg blend burn|gbrap|2|[i0][i1]blend=all_mode=burn[out]|VekKeyInvColBur1/2in|inverse colour burn key and mix"
+  "ffmpeg maskedmerge|gbrap|3|[i0][i1][i2]maskedmerge[out]|VekKeyLumaRGB1/3in|per-channel key from a third image"
+  "frei0r bluescreen0r|rgba|1|[i0]frei0r=filter_name=bluescreen0r[out]|VekKeyChroma2/1in|distance to a key colour into alpha"
 )
 
 printf '\n%s, %s, %s cores, load average %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" \
   "$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)" "$threads" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '1920x1080, 4 bytes per pixel, ns per pixel; peers: fastest of %s runs of %s frames less a pass-through run\n\n' "$repeat" "$frames"
+printf '1920x1080, 4 bytes per pixel, ns per pixel; peers: least of %s runs of %s frames less a pass-through run\n' "$repeat" "$frames"
+printf '(1 thread: user time; all threads: real time less system time); ours: vek_bench medians, cold frames\n\n'
 printf '%-24s %9s %9s   %-18s %9s %9s %8s %8s\n' "peer" "1 thread" "all" "ours (code 16)" "1 thread" "all" "x 1 thr" "x all"
 for entry in "${peers[@]}"; do
   IFS='|' read -r label fmt n graph ours what <<<"$entry"
