@@ -329,6 +329,37 @@ TEST_F(FfhostTest, VideoFramesAreKeyedOneByOneWithAStillAShortVideoAndARamp) {
     }
 }
 
+TEST_F(FfhostTest, GreenScreenVideoKeyedOverABackgroundVideo) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const int w = 40, h = 30;
+    const size_t bytes = size_t(w) * h * 4;
+    // A moving test pattern in front of a green screen, and a background of another size.
+    const std::string screen = "ffmpeg -v error -y -f lavfi -i color=c=0x22CC44:s=40x30:r=5 -f lavfi -i "
+                               "testsrc=s=16x12:r=5 -filter_complex \"[0][1]overlay=x='4+4*n':y=9\" -frames:v 4 "
+                               "-c:v ffv1 -pix_fmt bgra '" + at("screen.mkv").string() + "'";
+    ASSERT_EQ(std::system(screen.c_str()), 0) << screen;
+    makeTestVideo(at("background.mkv"), "testsrc2", w, h, 6);
+    const RunResult r = ffhost({"run", "VekKeyChroma2", "-i", at("screen.mkv"), "-i", at("background.mkv"), "-o",
+                                at("keyed.mkv"), "-c:v", "ffv1", "-pix_fmt", "bgra", "-p", "Key Red=0.13", "-p",
+                                "Key Green=0.8", "-p", "Key Blue=0.27"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto fg = decodeFrames(at("screen.mkv"), at("screen.raw"), bytes, "bgra");
+    const auto bg = decodeFrames(at("background.mkv"), at("background.raw"), bytes, "bgra");
+    const auto out = decodeFrames(at("keyed.mkv"), at("keyed.raw"), bytes, "bgra");
+    ASSERT_EQ(fg.size(), 4u);
+    ASSERT_EQ(out.size(), 6u);  // the longer video decides; the screen holds its last frame
+    size_t keyedOut = 0;
+    for (size_t f = 0; f < out.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(out[f], directMulti("VekKeyChroma2", w, h, 4, {fg[std::min<size_t>(f, 3)], bg[f]},
+                                      {{0, 0.13f}, {1, 0.8f}, {2, 0.27f}}));
+        for (size_t i = 0; i < bytes; i += 4)
+            keyedOut += std::equal(&out[f][i], &out[f][i + 3], &bg[f][i]) &&
+                        !std::equal(&out[f][i], &out[f][i + 3], &fg[std::min<size_t>(f, 3)][i]);
+    }
+    EXPECT_GT(keyedOut, out.size() * w * h / 2);  // the background shows through most of the screen
+}
+
 TEST_F(FfhostTest, FramesOptionCutsAVideoAndMakesAStillFromIt) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     makeTestVideo(at("v.mkv"), "testsrc", 16, 8, 4);

@@ -7,10 +7,12 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,17 +29,22 @@ namespace {
 constexpr unsigned kWidth = 64, kHeight = 48;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
-// A fresh folder for one test's files.
-std::string workDir(const std::string& name) {
-    const std::string dir = std::string(VEK_HOST_WORK_DIR) + "/" + name;
+// A folder for the running test's files, of this process alone.
+std::string workDir() {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::string dir = std::string(VEK_HOST_WORK_DIR) + "/" + name + "." + std::to_string(::getpid());
     ::mkdir(VEK_HOST_WORK_DIR, 0755);
     ::mkdir(dir.c_str(), 0755);
     return dir;
 }
 
+constexpr int kTimedOut = -2;
+
 // Runs a program with an argument vector (no shell), with FREI0R_PATH pointing
 // at the built modules and the program's output in `log`. Returns its exit
-// status, or -1 when it could not be started or did not exit normally.
+// status, -1 when it could not be started or did not exit normally, or
+// kTimedOut when it was still running after 20 seconds and was killed.
 int run(const std::vector<std::string>& args, const std::string& log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -67,8 +74,15 @@ int run(const std::vector<std::string>& args, const std::string& log) {
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return -1;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 200) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return kTimedOut;
+        }
+        ::usleep(100 * 1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string readFile(const std::string& path) {
@@ -131,6 +145,9 @@ const MeltCase kMeltCases[] = {
     {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
     {"VekKeyFoldsRGB1", {{"Nr Folds", "0.05", 0.05f}, {"Multiply IN 1", "0.8", 0.8f}}},
     {"VekKeyDifferenc1", {{"Blend", "0.7", 0.7f}, {"Inverse", "0", 0.0f}, {"Stamp 3<>1 3<>2", "0.2", 0.2f}}},
+    // The result goes to the output frame, alpha included.
+    {"VekKeyChroma2",
+     {{"Key Red", "0.2", 0.2f}, {"Key Green", "0.6", 0.6f}, {"Key Blue", "0.3", 0.3f}, {"Ramp Stop", "0.5", 0.5f}}},
 };
 
 class MeltTest : public testing::TestWithParam<MeltCase> {};
@@ -142,7 +159,7 @@ TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
     const auto spec =
         std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == std::string(c.plugin); });
     ASSERT_NE(spec, table.end()) << c.plugin;
-    const std::string dir = workDir("melt-" + std::to_string(&c - kMeltCases));
+    const std::string dir = workDir();
     std::ofstream(dir + "/profile") << "description=64x48 test\nframe_rate_num=5\nframe_rate_den=1\nwidth=" << kWidth
                                     << "\nheight=" << kHeight
                                     << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
@@ -157,7 +174,18 @@ TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
                                      "b_track=1"};
     for (const Setting& s : c.settings) args.push_back(std::string(s.name) + "=" + s.text);
     args.insert(args.end(), {"-consumer", "avformat:" + dir + "/mixed.raw", "f=rawvideo", "pix_fmt=bgra", "an=1"});
-    ASSERT_EQ(run(args, dir + "/melt.log"), 0) << readFile(dir + "/melt.log");
+    // On a busy machine melt now and then stops before its first frame, exits
+    // with 0 and leaves an empty file, or never stops (with its own transitions
+    // too). Such a run, and only such a run, is tried again.
+    for (int attempt = 1;; ++attempt) {
+        const int status = run(args, dir + "/melt.log");
+        const bool noFrames = (status == 0 && readFile(dir + "/mixed.raw").empty()) || status == kTimedOut;
+        if (!noFrames || attempt == 3) {
+            ASSERT_EQ(status, 0) << readFile(dir + "/melt.log");
+            break;
+        }
+        std::fprintf(stderr, "melt gave no frames (attempt %d, status %d); again\n", attempt, status);
+    }
 
     vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
     bool switched = false;
@@ -196,6 +224,8 @@ const FfmpegCase kFfmpegCases[] = {
     {"VekKeyBumpMap1", "0.1|0.5|0", {0.1f, 0.5f, 0.0f}},
     // Smooth Min, Smooth Max, Red Val, Green Val, Blue Val, Switch Inputs, Inverse.
     {"VekKeyLumaRGB1", "0|0.3|0.8|0.4|0.2|0|1", {0.0f, 0.3f, 0.8f, 0.4f, 0.2f, 0.0f, 1.0f}},
+    // Ramp Start, Ramp Stop, Ramp Sine, Color Mode, Switch Inputs: green-dominant pixels keyed out of the alpha.
+    {"VekKeyChroma1", "0|0.28|0.6|0.4|0", {0.0f, 0.28f, 0.6f, 0.4f, 0.0f}},
 };
 
 class FfmpegTest : public testing::TestWithParam<FfmpegCase> {};
@@ -203,7 +233,7 @@ class FfmpegTest : public testing::TestWithParam<FfmpegCase> {};
 TEST_P(FfmpegTest, RunsAFilterOnAGeneratedClip) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
     const FfmpegCase& c = GetParam();
-    const std::string dir = workDir("ffmpeg-" + std::to_string(&c - kFfmpegCases));
+    const std::string dir = workDir();
     const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
     auto ffmpeg = [&](const std::string& filters, const std::string& out) {
         return run({VEK_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
