@@ -2,19 +2,26 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "ff_host.h"
+#include "framework/parallel_rows.h"
 #include "vek_freeframe.h"
 
 namespace vekbench {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string shapeName(const Shape& s) {
     return std::to_string(s.width) + "x" + std::to_string(s.height) + "/" + std::to_string(s.bpp * 8) + "bit";
@@ -31,45 +38,50 @@ const vekhost::Plugin* plugin(const std::string& name, std::string* error) {
     return it->second.get();
 }
 
-// A frame of deterministic noise, so that keys cover every brightness.
-std::vector<uint8_t> noiseFrame(const Shape& s, uint32_t seed) {
-    std::vector<uint8_t> f(frameBytes(s));
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : f) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
+// The frames of all cases: one block of deterministic noise (so that keys
+// cover every value) that is several times the size of the last-level cache.
+// A cold case cuts it into as many sets of frames as fit and takes them in
+// turn, so that each set has left the caches before it comes round again; a
+// hot case uses the first set every time.
+constexpr size_t kPoolBytes = size_t(320) << 20;
+constexpr size_t kAlign = 4096;
+
+uint8_t* pool() {
+    static uint8_t* p = [] {
+        auto* mem = static_cast<uint8_t*>(std::aligned_alloc(kAlign, kPoolBytes));
+        if (!mem) std::abort();
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        auto* words = reinterpret_cast<uint64_t*>(mem);
+        for (size_t i = 0; i < kPoolBytes / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        return mem;
+    }();
+    return p;
+}
+
+// `frames` frames of `bytes` each per set; frame j of set i.
+class FrameSets {
+public:
+    FrameSets(size_t bytes, uint32_t frames, Cache cache) : stride_((bytes + 63) / 64 * 64 + 64), frames_(frames) {
+        const size_t setBytes = stride_ * frames;
+        sets_ = cache == Cache::Hot ? 1 : std::max<size_t>(1, kPoolBytes / setBytes);
+        ok_ = setBytes <= kPoolBytes && (cache == Cache::Hot || sets_ >= 2);
     }
-    return f;
-}
+    bool ok() const { return ok_; }
+    size_t sets() const { return sets_; }
+    // Frames start 64 bytes apart from a page, so they are not all aligned alike.
+    uint8_t* frame(size_t set, uint32_t j) const { return pool() + (set * frames_ + j) * stride_ + 64 * (j % 2); }
 
-void setCounters(benchmark::State& state, const Shape& s) {
-    const double pixels = double(s.width) * s.height;
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
-    // Inverted rate of pixels x 1e-9: nanoseconds per pixel.
-    state.counters["ns_px"] = benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The fastest repetition: on a shared machine the least disturbed one.
-double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-
-void configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
-}
-
-std::vector<Comparison>& comparisonList() {
-    static std::vector<Comparison> list;
-    return list;
-}
-
-std::string withVariant(std::string name, const std::string& variant) { return variant.empty() ? name : name + "/" + variant; }
-
-bool applyParams(vekhost::Instance& inst, const ParamSettings& params) {
-    for (const auto& [index, value] : params)
-        if (!inst.setParameter(index, value)) return false;
-    return true;
-}
+private:
+    size_t stride_;
+    uint32_t frames_;
+    size_t sets_ = 1;
+    bool ok_ = false;
+};
 
 // The baseline's work: out = a ^ b ^ c word by word, with as many of a, b, c
 // as there are frames read. `out` may be `a` (in place). Compiled for AVX2 as
@@ -85,14 +97,13 @@ __attribute__((target_clones("avx2", "default"))) void moveFrames(const uint64_t
     }
 }
 
-// moveFrames over `threads` contiguous blocks of words.
-void moveFramesThreaded(const uint64_t* a, const uint64_t* b, const uint64_t* c, uint64_t* out, size_t words,
-                        uint32_t threads) {
-    if (threads <= 1) {
+// moveFrames over `team` contiguous blocks of words, one per thread.
+void moveFramesThreaded(const uint64_t* a, const uint64_t* b, const uint64_t* c, uint64_t* out, size_t words, int team) {
+    if (team <= 1) {
         moveFrames(a, b, c, out, words);
         return;
     }
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team)
     {
         const size_t n = size_t(omp_get_num_threads()), t = size_t(omp_get_thread_num());
         const size_t first = words * t / n, end = words * (t + 1) / n;
@@ -100,61 +111,149 @@ void moveFramesThreaded(const uint64_t* a, const uint64_t* b, const uint64_t* c,
     }
 }
 
-std::string threadsName(uint32_t threads) { return "/threads:" + std::to_string(threads); }
+// One baseline frame over set `set`: inputs are frames 0..reads-1, separate
+// outputs follow them.
+struct Baseline {
+    Traffic traffic;
+    size_t words;
+    int team;
+    void run(const FrameSets& sets, size_t set) const {
+        auto word = [&](uint32_t j) { return reinterpret_cast<uint64_t*>(sets.frame(set, j)); };
+        const uint64_t* b = traffic.reads >= 2 ? word(1) : nullptr;
+        const uint64_t* c = traffic.reads >= 3 ? word(2) : nullptr;
+        for (uint32_t w = 0; w < traffic.writes; ++w) {
+            uint64_t* out = traffic.inPlace && w == 0 ? word(0) : word(traffic.reads + w - (traffic.inPlace ? 1 : 0));
+            moveFramesThreaded(word(0), b, c, out, words, team);
+        }
+    }
+};
+
+std::string trafficName(const Traffic& t) {
+    return "read" + std::to_string(t.reads) + "-write" + std::to_string(t.writes) + (t.inPlace ? "-inplace" : "");
+}
+
+// A process that keeps one core busy while it runs; it starts stopped, so
+// that frames with and without it can take turns under the same other load.
+class BusyCore {
+public:
+    explicit BusyCore(bool on) {
+        if (!on) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            raise(SIGSTOP);
+            volatile uint64_t x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid_ > 0) waitpid(pid_, nullptr, WUNTRACED);  // until it has stopped
+    }
+    ~BusyCore() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+    bool running() const { return pid_ > 0; }
+    // Lets it run, and gives the scheduler a moment to place it on a core.
+    void start() const {
+        kill(pid_, SIGCONT);
+        usleep(2000);
+    }
+    void stop() const {
+        kill(pid_, SIGSTOP);
+        waitpid(pid_, nullptr, WUNTRACED);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::vector<Result>& resultList() {
+    static std::vector<Result> list;
+    return list;
+}
+
+// Samples of a case over all its repetitions, by name.
+struct Samples {
+    std::vector<double> call, base, quiet;
+};
+std::map<std::string, Samples>& sampleMap() {
+    static std::map<std::string, Samples> m;
+    return m;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Adds one repetition's samples to the case's result, and reports them as
+// counters: ns per pixel of the call and of its baseline, and their ratio.
+void record(benchmark::State& state, Result r, const std::vector<double>& call, const std::vector<double>& base,
+            const std::vector<double>& quiet = {}) {
+    Samples& all = sampleMap()[r.name];
+    all.call.insert(all.call.end(), call.begin(), call.end());
+    all.base.insert(all.base.end(), base.begin(), base.end());
+    all.quiet.insert(all.quiet.end(), quiet.begin(), quiet.end());
+    r.frames = all.call.size();
+    r.quietMedianSeconds = median(all.quiet);
+    r.medianSeconds = median(all.call);
+    r.minSeconds = minimum(all.call);
+    r.baseMedianSeconds = median(all.base);
+    r.baseMinSeconds = minimum(all.base);
+    auto& list = resultList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Result& x) { return x.name == r.name; });
+    if (it == list.end())
+        list.push_back(r);
+    else
+        *it = r;
+    const double px = r.pixels;
+    state.counters["ns_px"] = median(call) * 1e9 / px;
+    if (!base.empty()) {
+        state.counters["base_ns_px"] = median(base) * 1e9 / px;
+        state.counters["ratio"] = median(call) / median(base);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(px));
+}
+
+void configure(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseManualTime(); }
+
+std::string withVariant(std::string name, const std::string& variant) { return variant.empty() ? name : name + "/" + variant; }
+
+std::string cacheName(Cache c) { return c == Cache::Hot ? "hot" : "cold"; }
+
+bool applyParams(vekhost::Instance& inst, const ParamSettings& params) {
+    for (const auto& [index, value] : params)
+        if (!inst.setParameter(index, value)) return false;
+    return true;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 }  // namespace
 
-uint32_t defaultThreads() {
-    static const uint32_t n = static_cast<uint32_t>(omp_get_max_threads());
-    return n;
-}
+// Read before any case sets the team size.
+const uint32_t kDefaultThreads = static_cast<uint32_t>(omp_get_max_threads());
+
+uint32_t defaultThreads() { return kDefaultThreads; }
 
 std::string pluginDir() {
     if (const char* env = std::getenv("VEK_PLUGIN_DIR"); env && *env) return env;
     return VEK_PLUGIN_DIR;
 }
 
-std::string baselineName(const Traffic& t, const Shape& s) {
-    return "baseline/read" + std::to_string(t.reads) + "-write" + std::to_string(t.writes) + (t.inPlace ? "-inplace/" : "/") +
-           shapeName(s) + (t.threads != 1 ? threadsName(t.threads) : "");
-}
-
-const std::vector<Comparison>& comparisons() { return comparisonList(); }
-
-void registerBaseline(const Traffic& t, const Shape& s) {
-    static std::set<std::string> registered;
-    const std::string name = baselineName(t, s);
-    if (!registered.insert(name).second) return;
-    configure(benchmark::RegisterBenchmark(name.c_str(), [t, s](benchmark::State& state) {
-        if (t.reads < 1 || t.reads > 3 || t.writes < 1) {
-            state.SkipWithError("the baseline reads 1 to 3 frames and writes at least 1");
-            return;
-        }
-        // Whole words; the last one may run past the frame by up to 7 bytes.
-        const size_t words = (frameBytes(s) + 7) / 8;
-        std::vector<std::vector<uint64_t>> in(t.reads, std::vector<uint64_t>(words));
-        for (uint32_t i = 0; i < t.reads; ++i)
-            for (size_t w = 0; w < words; ++w) in[i][w] = (w + 1) * 0x9E3779B97F4A7C15ull * (i + 1);
-        std::vector<std::vector<uint64_t>> out(t.writes - (t.inPlace ? 1 : 0), std::vector<uint64_t>(words));
-        std::vector<uint64_t*> targets;
-        if (t.inPlace) targets.push_back(in[0].data());
-        for (auto& o : out) targets.push_back(o.data());
-        const uint64_t* b = t.reads >= 2 ? in[1].data() : nullptr;
-        const uint64_t* c = t.reads >= 3 ? in[2].data() : nullptr;
-        for (auto _ : state) {
-            // Each written frame is one pass over the frames read.
-            for (uint64_t* target : targets) moveFramesThreaded(in[0].data(), b, c, target, words, t.threads);
-            benchmark::ClobberMemory();
-        }
-        setCounters(state, s);
-    }));
-}
+const std::vector<Result>& results() { return resultList(); }
 
 void registerMultiFrame(const MultiFrameCase& c) {
-    const std::string name =
-        withVariant("code16/" + c.plugin + "/" + std::to_string(c.inputs) + "in/" + shapeName(c.shape), c.variant) +
-        (c.threads ? threadsName(c.threads) : "");
-    configure(benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
+    const std::string name = withVariant("code16/" + c.plugin + "/" + std::to_string(c.inputs) + "in/" + shapeName(c.shape),
+                                         c.variant) +
+                             "/" + cacheName(c.cache) + "/threads:" + (c.threads == 1 ? "1" : "all") +
+                             (c.busyCore ? "/busy-core" : "");
+    configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {
         std::string error;
         const vekhost::Plugin* p = plugin(c.plugin, &error);
         if (!p) {
@@ -167,29 +266,69 @@ void registerMultiFrame(const MultiFrameCase& c) {
             state.SkipWithError("instantiate or setParameter failed");
             return;
         }
-        std::vector<std::vector<uint8_t>> inputs, outputs;
-        vekhost::MultiFrame frame;
-        for (uint32_t i = 0; i < c.inputs; ++i) inputs.push_back(noiseFrame(s, i + 1));
-        for (uint32_t i = 0; i < c.outputs; ++i) outputs.push_back(noiseFrame(s, 100 + i));
-        for (auto& f : inputs) frame.addInput(f.data(), s.width, s.height, s.bpp);
-        for (auto& f : outputs) frame.addOutput(f.data(), s.width, s.height, s.bpp);
-        omp_set_num_threads(static_cast<int>(c.threads ? c.threads : defaultThreads()));
+        const Traffic& t = c.baseline;
+        const uint32_t baseFrames = t.reads + t.writes - (t.inPlace ? 1 : 0);
+        const FrameSets sets(frameBytes(s), std::max(c.inputs + c.outputs, baseFrames), c.cache);
+        if (!sets.ok()) {
+            state.SkipWithError("the frames do not fit the pool");
+            return;
+        }
+        std::vector<vekhost::MultiFrame> frames(sets.sets());
+        for (size_t i = 0; i < sets.sets(); ++i) {
+            for (uint32_t j = 0; j < c.inputs; ++j) frames[i].addInput(sets.frame(i, j), s.width, s.height, s.bpp);
+            for (uint32_t j = 0; j < c.outputs; ++j) frames[i].addOutput(sets.frame(i, c.inputs + j), s.width, s.height, s.bpp);
+        }
+        const int threads = static_cast<int>(c.threads ? c.threads : defaultThreads());
+        omp_set_num_threads(threads);
+        const Baseline baseline{t, (frameBytes(s) + 7) / 8, c.threads == 1 ? 1 : vek::rowTeamSize(s.width, s.height)};
+        const BusyCore busy(c.busyCore);
+        std::vector<double> call, base, quiet;
+        size_t set = 0;
         for (auto _ : state) {
-            if (inst.processMulti(frame.record()) != FF_SUCCESS) {
+            if (busy.running()) {
+                // The same frame first without the busy process, then with it.
+                const auto q0 = Clock::now();
+                inst.processMulti(frames[set].record());
+                quiet.push_back(seconds(q0, Clock::now()));
+                busy.start();
+            }
+            const auto t0 = Clock::now();
+            const uint32_t r = inst.processMulti(frames[set].record());
+            const auto t1 = Clock::now();
+            baseline.run(sets, (set + 1) % sets.sets());
+            const auto t2 = Clock::now();
+            if (busy.running()) busy.stop();
+            if (r != FF_SUCCESS) {
                 state.SkipWithError("function code 16 failed");
                 break;
             }
             benchmark::ClobberMemory();
+            state.SetIterationTime(seconds(t0, t1));
+            call.push_back(seconds(t0, t1));
+            base.push_back(seconds(t1, t2));
+            set = (set + 2) % sets.sets();
         }
-        setCounters(state, s);
+        omp_set_num_threads(static_cast<int>(defaultThreads()));
+        Result r;
+        r.name = name;
+        r.plugin = c.plugin;
+        r.kind = "code16";
+        r.variant = c.variant;
+        r.shape = s;
+        r.inputs = c.inputs;
+        r.threads = c.threads;
+        r.team = static_cast<uint32_t>(baseline.team);
+        r.cache = c.cache;
+        r.busyCore = c.busyCore;
+        r.baseline = trafficName(t);
+        r.pixels = double(s.width) * s.height;
+        record(state, r, call, base, quiet);
     }));
-    registerBaseline(c.baseline, c.shape);
-    comparisonList().push_back({name, baselineName(c.baseline, c.shape), double(c.shape.width) * c.shape.height});
 }
 
 void registerCopy(const CopyCase& c) {
-    const std::string name = withVariant("copy/" + c.plugin + "/" + shapeName(c.shape), c.variant);
-    configure(benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
+    const std::string name = withVariant("copy/" + c.plugin + "/" + shapeName(c.shape), c.variant) + "/" + cacheName(c.cache);
+    configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {
         std::string error;
         const vekhost::Plugin* p = plugin(c.plugin, &error);
         if (!p) {
@@ -202,21 +341,120 @@ void registerCopy(const CopyCase& c) {
             state.SkipWithError("instantiate or setParameter failed");
             return;
         }
-        std::vector<uint8_t> input = noiseFrame(s, 1), output = noiseFrame(s, 2);
-        void* inputs[1] = {input.data()};
+        // The host's view of the call: one frame read, one frame written elsewhere.
+        const Traffic t{1, 1, false};
+        const FrameSets sets(frameBytes(s), 2, c.cache);
+        if (!sets.ok()) {
+            state.SkipWithError("the frames do not fit the pool");
+            return;
+        }
+        omp_set_num_threads(1);
+        const Baseline baseline{t, (frameBytes(s) + 7) / 8, 1};
+        std::vector<double> call, base;
+        size_t set = 0;
         for (auto _ : state) {
-            if (inst.processFrameCopy(inputs, 1, output.data()) != FF_SUCCESS) {
+            void* inputs[1] = {sets.frame(set, 0)};
+            const auto t0 = Clock::now();
+            const uintptr_t r = inst.processFrameCopy(inputs, 1, sets.frame(set, 1));
+            const auto t1 = Clock::now();
+            baseline.run(sets, (set + 1) % sets.sets());
+            const auto t2 = Clock::now();
+            if (r != FF_SUCCESS) {
                 state.SkipWithError("processFrameCopy failed");
                 break;
             }
             benchmark::ClobberMemory();
+            state.SetIterationTime(seconds(t0, t1));
+            call.push_back(seconds(t0, t1));
+            base.push_back(seconds(t1, t2));
+            set = (set + 2) % sets.sets();
         }
-        setCounters(state, s);
+        omp_set_num_threads(static_cast<int>(defaultThreads()));
+        Result r;
+        r.name = name;
+        r.plugin = c.plugin;
+        r.kind = "copy";
+        r.variant = c.variant;
+        r.shape = s;
+        r.inputs = 1;
+        r.cache = c.cache;
+        r.baseline = trafficName(t);
+        r.pixels = double(s.width) * s.height;
+        record(state, r, call, base);
     }));
-    // The host's view of the call: one frame read, one frame written elsewhere.
-    const Traffic traffic{1, 1, false};
-    registerBaseline(traffic, c.shape);
-    comparisonList().push_back({name, baselineName(traffic, c.shape), double(c.shape.width) * c.shape.height});
+}
+
+void registerInstantiate(const std::string& pluginName, const Shape& shape) {
+    const std::string name = "instantiate/" + pluginName + "/" + shapeName(shape);
+    configure(benchmark::RegisterBenchmark(name.c_str(), [pluginName, shape, name](benchmark::State& state) {
+        std::string error;
+        const vekhost::Plugin* p = plugin(pluginName, &error);
+        if (!p) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::vector<double> call;
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            {
+                vekhost::Instance inst(*p, shape.width, shape.height, shape.bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
+                if (!inst.valid()) {
+                    state.SkipWithError("instantiate failed");
+                    break;
+                }
+            }
+            const auto t1 = Clock::now();
+            state.SetIterationTime(seconds(t0, t1));
+            call.push_back(seconds(t0, t1));
+        }
+        Result r;
+        r.name = name;
+        r.plugin = pluginName;
+        r.kind = "instantiate";
+        r.shape = shape;
+        r.pixels = double(shape.width) * shape.height;
+        record(state, r, call, {});
+    }));
+}
+
+void registerTeamBaseline(const Traffic& t, const Shape& shape, int team) {
+    const std::string name = "team/" + trafficName(t) + "/" + shapeName(shape) + "/cold/threads:" + std::to_string(team);
+    configure(benchmark::RegisterBenchmark(name.c_str(), [t, shape, team, name](benchmark::State& state) {
+        const FrameSets sets(frameBytes(shape), t.reads + t.writes - (t.inPlace ? 1 : 0), Cache::Cold);
+        if (!sets.ok()) {
+            state.SkipWithError("the frames do not fit the pool");
+            return;
+        }
+        const Baseline baseline{t, (frameBytes(shape) + 7) / 8, team};
+        const BusyCore busy(true);
+        std::vector<double> call, quiet;
+        size_t set = 0;
+        for (auto _ : state) {
+            const auto q0 = Clock::now();
+            baseline.run(sets, set);
+            quiet.push_back(seconds(q0, Clock::now()));
+            busy.start();
+            const auto t0 = Clock::now();
+            baseline.run(sets, (set + 1) % sets.sets());
+            const auto t1 = Clock::now();
+            busy.stop();
+            state.SetIterationTime(seconds(t0, t1));
+            call.push_back(seconds(t0, t1));
+            set = (set + 2) % sets.sets();
+        }
+        Result r;
+        r.name = name;
+        r.plugin = "baseline";
+        r.kind = "team";
+        r.shape = shape;
+        r.inputs = t.reads;
+        r.threads = static_cast<uint32_t>(team);
+        r.team = static_cast<uint32_t>(team);
+        r.busyCore = true;
+        r.baseline = trafficName(t);
+        r.pixels = double(shape.width) * shape.height;
+        record(state, r, call, {}, quiet);
+    }));
 }
 
 }  // namespace vekbench

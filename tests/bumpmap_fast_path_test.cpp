@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ using vek::SimdLevel;
 using vektest::GuardedBuffer;
 
 bool haveAvx2() { return vek::supportedSimdLevel() == SimdLevel::Avx2; }
+
+// The vector forms of the rows, each tested where the processor has its level.
+struct RowsPath {
+    const char* name;
+    SimdLevel level;
+    void (*rows)(const BumpMapJob&, uint32_t, uint32_t);
+};
+const RowsPath kRowsPaths[] = {{"sse2", SimdLevel::Sse2, vek::bumpRowsSse2}, {"avx2", SimdLevel::Avx2, vek::bumpRowsAvx2}};
+bool supported(const RowsPath& p) { return static_cast<int>(p.level) <= static_cast<int>(vek::supportedSimdLevel()); }
 
 struct Ramp {
     int dmin, dmax;
@@ -83,64 +93,72 @@ struct Frames {
 };
 
 TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(3);
-    for (uint32_t bpp : {3u, 4u})
-        for (bool shared : {false, true})
-            for (const Ramp& r : kRamps)
-                for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u})
-                    for (uint32_t h : {1u, 2u, 5u}) {
-                        Frames fast(w, h, bpp, shared, r, rng);
-                        Frames scalar(fast);
-                        vek::bumpRowsScalar(scalar.job, 0, h);
-                        vek::bumpRowsAvx2(fast.job, 0, h);
-                        ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << w << "x" << h << " bpp " << bpp << " shared " << shared
-                                                                    << " dmin " << r.dmin << " dmax " << r.dmax;
-                        ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
-                        ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact());
-                    }
+    for (const RowsPath& path : kRowsPaths) {
+        if (!supported(path)) continue;
+        for (uint32_t bpp : {3u, 4u})
+            for (bool shared : {false, true})
+                for (const Ramp& r : kRamps)
+                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u})
+                        for (uint32_t h : {1u, 2u, 5u}) {
+                            Frames fast(w, h, bpp, shared, r, rng);
+                            Frames scalar(fast);
+                            vek::bumpRowsScalar(scalar.job, 0, h);
+                            path.rows(fast.job, 0, h);
+                            ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name << " " << w << "x" << h << " bpp " << bpp
+                                                                        << " shared " << shared << " dmin " << r.dmin
+                                                                        << " dmax " << r.dmax;
+                            ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
+                            ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact());
+                        }
+    }
 }
 
 // A block of rows writes its own rows only, and reads the sums for the rest.
 TEST(BumpMapFastPath, ABlockOfRowsTouchesOnlyItsRows) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(4);
-    for (uint32_t bpp : {3u, 4u}) {
-        const uint32_t w = 29, h = 9;
-        Frames fast(w, h, bpp, false, kRamps[0], rng);
-        Frames scalar(fast);
-        const std::vector<uint8_t> before = fast.a.bytes();
-        vek::bumpRowsAvx2(fast.job, 3, 9);
-        vek::bumpRowsScalar(scalar.job, 3, 9);
-        EXPECT_EQ(fast.a.bytes(), scalar.a.bytes());
-        const size_t untouched = size_t(3) * w * bpp;
-        EXPECT_EQ(std::vector<uint8_t>(fast.a.data(), fast.a.data() + untouched),
-                  std::vector<uint8_t>(before.begin(), before.begin() + untouched));
+    for (const RowsPath& path : kRowsPaths) {
+        if (!supported(path)) continue;
+        for (uint32_t bpp : {3u, 4u}) {
+            const uint32_t w = 29, h = 9;
+            Frames fast(w, h, bpp, false, kRamps[0], rng);
+            Frames scalar(fast);
+            const std::vector<uint8_t> before = fast.a.bytes();
+            path.rows(fast.job, 3, 9);
+            vek::bumpRowsScalar(scalar.job, 3, 9);
+            EXPECT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name;
+            const size_t untouched = size_t(3) * w * bpp;
+            EXPECT_EQ(std::vector<uint8_t>(fast.a.data(), fast.a.data() + untouched),
+                      std::vector<uint8_t>(before.begin(), before.begin() + untouched))
+                << path.name;
+        }
     }
 }
 
 // Every pair of differences: row 0's sums alternate 0 and dx, row 1 holds
 // 0..765 under the even columns, so pixel 2i of row 0 sees (dx, i).
 TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const uint32_t w = 2 * 766 + 1, h = 2;
     std::vector<uint16_t> sums(size_t(w) * h);
     std::vector<uint8_t> fast(size_t(w) * h * 4), scalar(fast.size());
     const std::vector<uint8_t> image2(fast.size(), 255);
-    for (const Ramp& r : kRamps)
-        for (int dx = 0; dx <= 765; ++dx) {
-            for (uint32_t x = 0; x < w; ++x) {
-                sums[x] = static_cast<uint16_t>(x % 2 ? dx : 0);
-                sums[w + x] = static_cast<uint16_t>(std::min(x / 2, 765u));
+    for (const RowsPath& path : kRowsPaths) {
+        if (!supported(path)) continue;
+        for (const Ramp& r : kRamps)
+            for (int dx = 0; dx <= 765; ++dx) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    sums[x] = static_cast<uint16_t>(x % 2 ? dx : 0);
+                    sums[w + x] = static_cast<uint16_t>(std::min(x / 2, 765u));
+                }
+                std::fill(fast.begin(), fast.end(), 255);
+                std::fill(scalar.begin(), scalar.end(), 255);
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
+                path.rows(job, 0, 1);
+                job.image1 = scalar.data();
+                vek::bumpRowsScalar(job, 0, 1);
+                ASSERT_EQ(fast, scalar) << path.name << " dx " << dx << " dmin " << r.dmin << " dmax " << r.dmax;
             }
-            std::fill(fast.begin(), fast.end(), 255);
-            std::fill(scalar.begin(), scalar.end(), 255);
-            BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
-            vek::bumpRowsAvx2(job, 0, 1);
-            job.image1 = scalar.data();
-            vek::bumpRowsScalar(job, 0, 1);
-            ASSERT_EQ(fast, scalar) << "dx " << dx << " dmin " << r.dmin << " dmax " << r.dmax;
-        }
+    }
 }
 
 TEST(BumpMapFastPath, SumsMatchScalar) {
@@ -172,12 +190,20 @@ TEST(BumpMapFastPath, NeverTouchesTheByteAfterTheFrame) {
             vek::bumpSumsAvx2(d.data(), sums.data(), sums.size(), bpp);
             vek::bumpSumsScalar(d.data(), sums2.data(), sums.size(), bpp);
             ASSERT_EQ(sums, sums2);
-            std::vector<uint8_t> expected = d.bytes();
+            const std::vector<uint8_t> before = d.bytes();
+            std::vector<uint8_t> expected = before;
             BumpMapJob job{expected.data(), s.data(), sums.data(), distTable().data(), w, h, bpp, 0, 16, 4096};
             vek::bumpRowsScalar(job, 0, h);
             job.image1 = d.data();
             vek::bumpRowsAvx2(job, 0, h);
             EXPECT_EQ(d.bytes(), expected) << w << " wide, bpp " << bpp;
+            // The SSE2 rows over the frame as it was.
+            vektest::PageEndBuffer d2(bytes);
+            ASSERT_TRUE(d2.data());
+            std::memcpy(d2.data(), before.data(), bytes);
+            job.image1 = d2.data();
+            vek::bumpRowsSse2(job, 0, h);
+            EXPECT_EQ(std::vector<uint8_t>(d2.data(), d2.data() + bytes), expected) << "sse2, " << w << " wide, bpp " << bpp;
         }
 }
 

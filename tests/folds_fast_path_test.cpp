@@ -25,14 +25,17 @@ struct Variant {
     void (*scalar)(const FoldsJob&);
     void (*fast)(const FoldsJob&);
     void (*run)(const FoldsJob&, SimdLevel);
+    SimdLevel level;  // what the fast path needs
 };
 
 const Variant kVariants[] = {
-    {"rgb1", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Avx2, vek::foldsRgb1Run},
-    {"rgb2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Avx2, vek::foldsRgb2Run},
+    {"rgb1/avx2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Avx2, vek::foldsRgb1Run, SimdLevel::Avx2},
+    {"rgb2/avx2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Avx2, vek::foldsRgb2Run, SimdLevel::Avx2},
+    {"rgb1/sse2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Sse2, vek::foldsRgb1Run, SimdLevel::Sse2},
+    {"rgb2/sse2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Sse2, vek::foldsRgb2Run, SimdLevel::Sse2},
 };
 
-bool haveAvx2() { return vek::supportedSimdLevel() == SimdLevel::Avx2; }
+bool supported(const Variant& v) { return static_cast<int>(v.level) <= static_cast<int>(vek::supportedSimdLevel()); }
 
 // Which images share one buffer, as the image roles allow.
 enum class Alias { None, KeyIsImage2, KeyIsImage1, Image2IsImage1, AllOne };
@@ -86,7 +89,8 @@ private:
 
 // Multipliers at both ends, around 0 and in between.
 const int kMultipliers[] = {-256, -255, -129, -1, 0, 1, 77, 255, 256};
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
+// 47: a 32-pixel step of RGB2, then an 8-pixel step, then the scalar form.
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 1029};
 
 void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, Alias alias, int mB, int m1, std::mt19937& rng) {
     const Tables tables(v, rng);
@@ -102,18 +106,19 @@ void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, Alias ali
 }
 
 TEST(FoldsFastPath, MatchesScalarForEveryMultiplierAndAlias) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(5);
-    for (const Variant& v : kVariants)
+    for (const Variant& v : kVariants) {
+        if (!supported(v)) continue;
         for (uint32_t bpp : {3u, 4u})
             for (int mB : kMultipliers)
                 for (int m1 : kMultipliers) expectSameAsScalar(v, 1029, bpp, Alias::None, mB, m1, rng);
+    }
 }
 
 TEST(FoldsFastPath, MatchesScalarOnOddLengthsAndSharedBuffers) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(6);
-    for (const Variant& v : kVariants)
+    for (const Variant& v : kVariants) {
+        if (!supported(v)) continue;
         for (uint32_t bpp : {3u, 4u})
             for (Alias alias : kAliases)
                 for (size_t pixels : kPixelCounts)
@@ -121,12 +126,13 @@ TEST(FoldsFastPath, MatchesScalarOnOddLengthsAndSharedBuffers) {
                         const int mB = std::uniform_int_distribution<int>(-256, 256)(rng);
                         expectSameAsScalar(v, pixels, bpp, alias, mB, m1, rng);
                     }
+    }
 }
 
 TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(7);
-    for (const Variant& v : kVariants)
+    for (const Variant& v : kVariants) {
+        if (!supported(v)) continue;
         for (uint32_t bpp : {3u, 4u})
             for (size_t pixels : kPixelCounts) {
                 const size_t bytes = pixels * bpp;
@@ -143,6 +149,7 @@ TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
                 v.fast(job);
                 EXPECT_EQ(d.bytes(), expected) << v.name << " pixels " << pixels << " bpp " << bpp;
             }
+    }
 }
 
 // The dispatcher at every level the processor has gives the scalar bytes.

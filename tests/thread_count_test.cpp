@@ -60,10 +60,12 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
     const ThreadCase& c = GetParam();
     const auto& plugin = vektest::loadPlugin(c.plugin);
     const struct {
-        uint32_t w, h;
-    } shapes[] = {{67, 45}, {3, 101}, {250, 16}, {1, 64}};
-    for (uint32_t bpp : {3u, 4u})
-        for (const auto& s : shapes) {
+        uint32_t w, h, bpp;
+    } shapes[] = {{67, 45, 3}, {3, 101, 3}, {250, 16, 3}, {1, 64, 3}, {67, 45, 4}, {3, 101, 4}, {250, 16, 4}, {1, 64, 4},
+                  // Large enough that the plug-ins take a team of several threads.
+                  {1031, 1001, 4}};
+    for (const auto& s : shapes) {
+        const uint32_t bpp = s.bpp;
             vekhost::Instance inst(plugin, s.w, s.h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
             ASSERT_TRUE(inst.valid());
             for (const auto& [index, value] : c.params) inst.setParameter(index, value);

@@ -1,6 +1,7 @@
 #include "bumpmap_key.h"
 
-#include <cmath>
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -45,14 +46,25 @@ void process(void* state, const FrameArgs& f) {
     const BumpMapJob job{roles.image1, roles.image2, st.sums, st.distTable, f.width, f.height, effectBpp(f.bytesPerPixel),
                          paramToInt(f.params[kDistMin], 16.0f), dmax, dmax >= 1 ? 65536 / dmax : 65536};
     const SimdLevel level = simdLevel();
-    // First the sums of image 1 as it is now, then the pixels: a pixel's
-    // neighbours below a row block, in row 0 and in column 0 are read from the
-    // sums while other threads (or this one) already write image 1.
-    parallelRows(f.height, [&](uint32_t first, uint32_t end) {
-        const size_t offset = size_t(first) * f.width;
-        bumpSumsRun(job.image1 + offset * job.bpp, st.sums + offset, size_t(end - first) * f.width, job.bpp, level);
+    const size_t rowBytes = size_t(f.width) * job.bpp;
+    auto rowSums = [&](uint32_t y) {
+        bumpSumsRun(job.image1 + y * rowBytes, st.sums + size_t(y) * f.width, f.width, job.bpp, level);
+    };
+    // Each block first takes the sums of its own first row, which the block
+    // above reads as the lower neighbours of its last row (and block 0's row
+    // 0 is the wrap-around for the last row of the frame); once every block
+    // has them, no row that another block reads is still to be summed. Then
+    // each block sums its next row just before it processes a row, while
+    // that row is still as it was at the start of the call, so the sums are
+    // read back from the cache rather than from memory.
+    parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
+        if (first < end) rowSums(first);
+        rowTeamBarrier();
+        for (uint32_t y = first; y < end; ++y) {
+            if (y + 1 < end) rowSums(y + 1);
+            bumpRowsRun(job, y, y + 1, level);
+        }
     });
-    parallelRows(f.height, [&](uint32_t first, uint32_t end) { bumpRowsRun(job, first, end, level); });
 }
 
 }  // namespace
@@ -80,10 +92,25 @@ void destroyBumpMapState(BumpMapState* st) {
     std::free(st);
 }
 
+// trunc(sqrt(dx^2 + dy^2)), four entries at a time in single precision. That
+// is the double-precision value as well: n = dx^2 + dy^2 is below 2^24, so it
+// converts exactly, and a correctly rounded square root of an integer never
+// reaches the next integer up (the nearest case, m^2 - 1, lies about 1/(2m)
+// below m, far more than half a float step at m < 1100).
+static_assert(kDistRowLength % 4 == 0);
+
 void fillDistTable(int32_t* table) {
-    for (int dy = 0; dy < kDistRows; ++dy)
-        for (int dx = 0; dx < kDistRowLength; ++dx)
-            table[dy * kDistRowLength + dx] = static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    for (int dy = 0; dy < kDistRows; ++dy) {
+        int32_t* row = table + dy * kDistRowLength;
+        const __m128i dy2 = _mm_set1_epi32(dy * dy);
+        for (int dx = 0; dx < kDistRowLength; dx += 4) {
+            // dx^2 for four columns, without a 32-bit multiply (SSE2 lacks it).
+            const int a = dx * dx, b = (dx + 1) * (dx + 1), c = (dx + 2) * (dx + 2), d = (dx + 3) * (dx + 3);
+            const __m128i n = _mm_add_epi32(_mm_setr_epi32(a, b, c, d), dy2);
+            const __m128i r = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + dx), r);
+        }
+    }
 }
 
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp) {
@@ -103,7 +130,11 @@ void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
 }
 
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level) {
-    level == SimdLevel::Avx2 ? bumpRowsAvx2(job, firstRow, endRow) : bumpRowsScalar(job, firstRow, endRow);
+    switch (level) {
+        case SimdLevel::Avx2: bumpRowsAvx2(job, firstRow, endRow); break;
+        case SimdLevel::Sse2: bumpRowsSse2(job, firstRow, endRow); break;
+        default: bumpRowsScalar(job, firstRow, endRow); break;
+    }
 }
 
 const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kSwitchInputs, create, destroy, process};

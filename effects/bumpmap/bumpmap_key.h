@@ -68,6 +68,7 @@ void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t b
 // The pixels of rows firstRow..endRow-1.
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
+void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
 
 // Pixels x0..x1-1 of row y in the scalar form (the fast path's row ends).

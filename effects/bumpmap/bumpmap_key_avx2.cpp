@@ -2,14 +2,17 @@
 // pixels. Gives the same bytes as the scalar form.
 //
 // A step covers pixels x..x+7 of a row while their right neighbours x+1..x+8
-// lie in the same row; the rest of the row (at least the last pixel, whose
-// neighbour wraps to column 0) goes through the scalar form.
+// lie in the same row, and the last eight pixels of a row whose width is a
+// multiple of 8 (with column 0 as the last one's neighbour); the rest of a
+// row goes through the scalar form.
 //
 // The distance is taken as trunc(sqrt(n)) in single precision instead of a
 // distTable lookup: n = dx^2 + dy^2 <= 1170450 is exact as a float, and an
 // integer n lies at least 1/(2 * 1082) below the next whole root, far more
 // than half a float step there, so the rounded root never reaches the next
 // integer and the truncation equals the table's trunc(sqrt(n)) in double.
+#include <cstring>
+
 #include "bumpmap_key.h"
 #include "framework/pixels_avx2.h"
 
@@ -63,14 +66,24 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
         const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
         uint8_t* d = job.image1 + row * Bpp;
         const uint8_t* s = job.image2 + row * Bpp;
-        uint32_t x = 0;
-        for (; x + 8 < job.width; x += 8, d += 8 * Bpp, s += 8 * Bpp) {
-            const __m256i w = spreadWeight(weights(load8x16(here + x), load8x16(here + x + 1), load8x16(below + x), r));
+        auto step = [&](uint32_t x, __m256i right) {
+            const __m256i w = spreadWeight(weights(load8x16(here + x), right, load8x16(below + x), r));
             // Image 2 may be image 1: both are loaded before the store.
-            const __m256i vs = loadPixels<Bpp>(s);
-            const __m256i vd = loadPixels<Bpp>(d);
+            const __m256i vs = loadPixels<Bpp>(s + size_t(x) * Bpp);
+            const __m256i vd = loadPixels<Bpp>(d + size_t(x) * Bpp);
             const __m256i t = _mm256_xor_si256(vs, ones);  // 255 - B; the fourth byte's weight is 0
-            storePixels<Bpp>(d, pack16(mix16(lo16(vd), lo16(t), lo16(w)), mix16(hi16(vd), hi16(t), hi16(w))));
+            storePixels<Bpp>(d + size_t(x) * Bpp, pack16(mix16(lo16(vd), lo16(t), lo16(w)), mix16(hi16(vd), hi16(t), hi16(w))));
+        };
+        uint32_t x = 0;
+        for (; x + 8 < job.width; x += 8) step(x, load8x16(here + x + 1));
+        if (x + 8 == job.width) {
+            // The last eight pixels of a row whose width is a multiple of 8:
+            // the last one's right neighbour is column 0.
+            alignas(16) uint16_t right[8];
+            std::memcpy(right, here + x + 1, 7 * sizeof(uint16_t));
+            right[7] = here[0];
+            step(x, load8x16(right));
+            x += 8;
         }
         bumpPixelsScalar(job, y, x, job.width);
     }

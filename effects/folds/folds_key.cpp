@@ -51,7 +51,7 @@ int multiplier(float value) { return paramToInt(value - 0.5f, 512.0f); }
 template <class RunFn>
 void runRows(const FoldsJob& job, uint32_t width, uint32_t height, RunFn run) {
     const SimdLevel level = simdLevel();
-    parallelRows(height, [&](uint32_t first, uint32_t end) {
+    parallelRows(width, height, [&](uint32_t first, uint32_t end) {
         run(subJob(job, size_t(first) * width, size_t(end - first) * width), level);
     });
 }
@@ -128,11 +128,19 @@ void foldsRgb1Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb1Loop<4>(job) : rg
 void foldsRgb2Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb2Loop<4>(job) : rgb2Loop<3>(job); }
 
 void foldsRgb1Run(const FoldsJob& job, SimdLevel level) {
-    level == SimdLevel::Avx2 ? foldsRgb1Avx2(job) : foldsRgb1Scalar(job);
+    switch (level) {
+        case SimdLevel::Avx2: foldsRgb1Avx2(job); break;
+        case SimdLevel::Sse2: foldsRgb1Sse2(job); break;
+        default: foldsRgb1Scalar(job); break;
+    }
 }
 
 void foldsRgb2Run(const FoldsJob& job, SimdLevel level) {
-    level == SimdLevel::Avx2 ? foldsRgb2Avx2(job) : foldsRgb2Scalar(job);
+    switch (level) {
+        case SimdLevel::Avx2: foldsRgb2Avx2(job); break;
+        case SimdLevel::Sse2: foldsRgb2Sse2(job); break;
+        default: foldsRgb2Scalar(job); break;
+    }
 }
 
 const EffectDesc kFoldsRgb1Effect = {3, VEK_RESULT_IMAGE_1, k1SwitchInputs, createWave1, destroyWave, rgb1Process};

@@ -6,7 +6,11 @@
 // folds the index rule into its tables: RGB1 one 32-bit entry per colour sum
 // (0..765), the weight in the three colour bytes; RGB2 one table per channel
 // (0..255), the weight already in its channel's byte. A step then reads the
-// weights with one gather (RGB1) or three (RGB2).
+// weights with one gather (RGB1) or three (RGB2). RGB2 takes 32 pixels at a
+// time where it can: their key bytes are sorted into one vector per channel
+// and looked up in that channel's byte table by byte shuffles, which is about
+// three times as fast here as the three gathers, and the weights are put back
+// in pixel order.
 //
 // Scaled channel and mix, in 16-bit lanes holding bytes:
 //   m1 =  256: v = A;  m1 = -256: v = 255 - A, or 0 for A = 0 (both bytewise);
@@ -25,17 +29,74 @@ using namespace avx2;
 
 enum class Scale { Identity, Invert, Positive, Negative };
 
+// A 256-entry byte table as sixteen 16-byte parts, each in both 128-bit
+// lanes. Every part is looked up by the low nibble of the index; the high
+// nibble then picks among the sixteen results bit by bit. A byte blend tests
+// bit 7 of its mask, so shifting the 16-bit lanes left by 3 - j puts bit 4 + j
+// of each byte there.
+struct ByteTable {
+    __m256i part[16];
+    void build(const uint8_t* t) {
+        for (int c = 0; c < 16; ++c)
+            part[c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * c)));
+    }
+    __m256i operator()(__m256i index) const {
+        const __m256i lo = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
+        const __m256i bit4 = _mm256_slli_epi16(index, 3), bit5 = _mm256_slli_epi16(index, 2), bit6 = _mm256_slli_epi16(index, 1);
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm256_blendv_epi8(_mm256_shuffle_epi8(part[2 * i], lo), _mm256_shuffle_epi8(part[2 * i + 1], lo), bit4);
+        for (int i = 0; i < 4; ++i) r[i] = _mm256_blendv_epi8(r[2 * i], r[2 * i + 1], bit5);
+        for (int i = 0; i < 2; ++i) r[i] = _mm256_blendv_epi8(r[2 * i], r[2 * i + 1], bit6);
+        return _mm256_blendv_epi8(r[0], r[1], index);
+    }
+};
+
 struct Tables {
     alignas(32) int32_t sum[766];      // RGB1: weight x 0x010101 by colour sum
     alignas(32) int32_t chan[3][256];  // RGB2: weight << 8 ch by channel value
+    ByteTable bytes[3];                // RGB2: the weights by channel value, one byte each
 };
 
 void buildTables(const FoldsJob& job, bool rgb2, Tables& t) {
     if (!rgb2) {
         for (int s = 0; s < 766; ++s) t.sum[s] = job.fold[0][foldIndex(s >> 1, job.mB, kWave1Size)] * 0x010101;
     } else {
-        for (int ch = 0; ch < 3; ++ch)
-            for (int k = 0; k < 256; ++k) t.chan[ch][k] = job.fold[ch][foldIndex(k, job.mB, 255)] << (8 * ch);
+        for (int ch = 0; ch < 3; ++ch) {
+            alignas(32) uint8_t w[256];
+            for (int k = 0; k < 256; ++k) {
+                w[k] = static_cast<uint8_t>(job.fold[ch][foldIndex(k, job.mB, 255)]);
+                t.chan[ch][k] = w[k] << (8 * ch);
+            }
+            t.bytes[ch].build(w);
+        }
+    }
+}
+
+// The weights of 32 pixels, given as four vectors of eight pixel lanes (blue,
+// green, red, fourth byte): the same layout back, each channel's weight in its
+// byte and 0 in the fourth. Within each 128-bit lane a byte shuffle groups
+// the four pixels' blues, greens, reds and fourth bytes into 32-bit lanes
+// (a 4 x 4 transpose, its own inverse); 32- and 64-bit unpacks then gather each
+// channel of all 32 pixels into one vector, and the same steps backwards
+// return the looked-up weights to their pixels.
+inline void weights32(const __m256i k[4], const Tables& t, __m256i w[4]) {
+    const __m256i transpose = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m256i v[4];
+    for (int j = 0; j < 4; ++j) v[j] = _mm256_shuffle_epi8(k[j], transpose);
+    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i blue = t.bytes[0](_mm256_unpacklo_epi64(t0, t2));
+    const __m256i green = t.bytes[1](_mm256_unpackhi_epi64(t0, t2));
+    const __m256i red = t.bytes[2](_mm256_unpacklo_epi64(t1, t3));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i u[4] = {_mm256_unpacklo_epi64(blue, green), _mm256_unpacklo_epi64(red, zero),
+                          _mm256_unpackhi_epi64(blue, green), _mm256_unpackhi_epi64(red, zero)};
+    for (int p = 0; p < 2; ++p) {
+        const __m256i br = _mm256_unpacklo_epi32(u[2 * p], u[2 * p + 1]), gx = _mm256_unpackhi_epi32(u[2 * p], u[2 * p + 1]);
+        w[2 * p] = _mm256_shuffle_epi8(_mm256_unpacklo_epi32(br, gx), transpose);
+        w[2 * p + 1] = _mm256_shuffle_epi8(_mm256_unpackhi_epi32(br, gx), transpose);
     }
 }
 
@@ -96,7 +157,24 @@ void loop(const FoldsJob& job, const Tables& t) {
     const size_t steps = job.pixels / 8;
     const __m256i m1abs = _mm256_set1_epi16(static_cast<int16_t>(job.m1 < 0 ? -job.m1 : job.m1));
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    for (size_t i = 0; i < steps; ++i, d += 8 * Bpp, s += 8 * Bpp, k += 8 * Bpp) {
+    size_t i = 0;
+    if constexpr (Rgb2) {
+        for (; i + 4 <= steps; i += 4, d += 32 * Bpp, s += 32 * Bpp, k += 32 * Bpp) {
+            // All 32 key pixels are loaded before the first store; each group
+            // of eight loads its image 1 and image 2 bytes before its store.
+            __m256i vk[4], w[4];
+            for (int j = 0; j < 4; ++j) vk[j] = loadPixels<Bpp>(k + j * 8 * Bpp);
+            weights32(vk, t, w);
+            for (int j = 0; j < 4; ++j) {
+                const __m256i vs = loadPixels<Bpp>(s + j * 8 * Bpp);
+                const __m256i vd = loadPixels<Bpp>(d + j * 8 * Bpp);
+                __m256i r = foldMix<S>(vd, vs, w[j], m1abs);
+                if constexpr (Bpp == 4) r = _mm256_blendv_epi8(r, vd, alpha);
+                storePixels<Bpp>(d + j * 8 * Bpp, r);
+            }
+        }
+    }
+    for (; i < steps; ++i, d += 8 * Bpp, s += 8 * Bpp, k += 8 * Bpp) {
         // Everything of the step is loaded before the store: image 1 may be the key or image 2.
         const __m256i vk = loadPixels<Bpp>(k);
         const __m256i vs = loadPixels<Bpp>(s);

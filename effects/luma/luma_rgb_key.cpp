@@ -42,7 +42,7 @@ void lumaRgbKeyProcess(void*, const FrameArgs& f) {
     if (level == SimdLevel::Scalar) lumaRgbWeights(s, weights);
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
     const size_t rowBytes = size_t(f.width) * bpp;
-    parallelRows(f.height, [&](uint32_t first, uint32_t end) {
+    parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         const size_t offset = first * rowBytes;
         const LumaRgbKeyJob job{roles.image1 + offset, roles.image2 + offset, roles.key + offset,
                                 size_t(end - first) * f.width, bpp, s.inverse, weights, &s};

@@ -1,0 +1,90 @@
+// Every case of vek_bench: all twelve plug-ins by function code 16 at 720p,
+// 1080p and 4K, both depths, each input count that changes what the effect
+// reads, on one thread and (for the threaded effects) on the runtime's whole
+// team, cache-hot and cold; a few parameter variants that take other paths;
+// the threaded effects beside a busy core; processFrameCopy at 1080p; and the
+// cost of instantiate.
+#include "bench_support.h"
+#include "cases.h"
+
+namespace vekbench {
+
+namespace {
+
+// A wide soft edge, so that most noise pixels get a weight strictly between 0 and 255.
+const ParamSettings kLuma = {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {3, 0.0f}, {4, 0.0f}};
+const ParamSettings kLumaRgb = {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {3, 0.4f}, {4, 0.6f}, {5, 0.0f}, {6, 0.0f}};
+// "Blend" below 1 takes the scaled weight, the slower of the two blend paths;
+// inverse target, pairing 3<>1.
+const ParamSettings kBlendMode = {{0, 0.7f}, {1, 1.0f}, {2, 0.0f}, {3, 0.0f}};
+const ParamSettings kFolds1 = {{0, 0.4f}, {2, 1.0f}, {3, 0.0f}};
+const ParamSettings kFolds2 = {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 1.0f}, {5, 0.0f}};
+const ParamSettings kBumpMap = {{0, 0.0f}, {1, 1.0f}};
+
+}  // namespace
+
+const std::vector<PluginBench>& pluginBenches() {
+    static const std::vector<PluginBench> list = {
+        {"VekKeyLuma1", kLuma, {1, 2, 3}, false, false, 1.5},
+        {"VekKeyLumaRGB1", kLumaRgb, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyChroma1", {}, {1, 2}, true, false, 2.0},
+        {"VekKeyChroma2", {}, {1, 2}, true, false, 2.0},
+        {"VekKeyChroma3", {}, {1, 2}, true, false, 2.0},
+        {"VekKeyStamp1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyDifferenc1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyXOR1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyInvColBur1", kBlendMode, {1, 2, 3}, false, true, 2.0, 2.0},
+        {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
+        {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
+    };
+    return list;
+}
+
+Traffic trafficOf(const PluginBench& p, uint32_t inputs, uint32_t bpp) {
+    // The chroma keys pass 3-byte frames through: the output is a copy of the keyed input.
+    if (p.toOutput) return Traffic{bpp == 4 ? inputs : 1, 1, false};
+    return Traffic{inputs, 1, true};
+}
+
+namespace {
+
+const bool kRegistered = [] {
+    const Shape hd32{1920, 1080, 4}, hd24{1920, 1080, 3};
+    const Shape shapes[] = {{1280, 720, 4}, {1280, 720, 3}, hd32, hd24, {3840, 2160, 4}, {3840, 2160, 3}};
+    for (const PluginBench& p : pluginBenches()) {
+        const uint32_t outputs = 1;
+        for (Shape s : shapes)
+            for (uint32_t inputs : p.inputCounts)
+                for (uint32_t threads : {1u, 0u}) {
+                    if (threads == 0 && !p.threaded) continue;
+                    for (Cache cache : {Cache::Hot, Cache::Cold})
+                        registerMultiFrame({p.name, "", p.params, inputs, outputs, s, trafficOf(p, inputs, s.bpp), threads, cache});
+                }
+        for (Shape s : {hd32, hd24}) registerCopy({p.name, "", p.params, s, Cache::Cold});
+        if (p.threaded)
+            registerMultiFrame({p.name, "", p.params, 2, outputs, hd32, trafficOf(p, 2, 4), 0, Cache::Cold, /*busyCore=*/true});
+        registerInstantiate(p.name, hd32);
+    }
+
+    // Other paths of some effects, at 1080p 32-bit, two inputs, cold, one thread.
+    auto variant = [&](const char* plugin, const char* label, const ParamSettings& params, bool toOutput) {
+        registerMultiFrame({plugin, label, params, 2, 1, hd32, toOutput ? Traffic{2, 1, false} : Traffic{2, 1, true}, 1});
+    };
+    variant("VekKeyLuma1", "inverse", {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {4, 1.0f}}, false);
+    variant("VekKeyChroma1", "full-ramp", {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}, {3, 0.4f}, {4, 0.0f}}, true);
+    variant("VekKeyChroma2", "full-ramp", {{0, 0.1f}, {1, 0.8f}, {2, 0.3f}, {3, 0.0f}, {4, 1.0f}, {5, 0.0f}, {6, 0.0f}}, true);
+    variant("VekKeyChroma3", "full-ramp", {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}, {3, 0.0f}}, true);
+    for (const char* p : {"VekKeyStamp1", "VekKeyDifferenc1", "VekKeyXOR1", "VekKeyInvColBur1"})
+        variant(p, "full-blend", {{0, 1.0f}, {1, 0.0f}, {3, 1.0f}}, false);
+    variant("VekKeyFoldsRGB1", "m1-positive", {{0, 0.7f}, {2, 0.3f}, {3, 0.8f}}, false);
+    variant("VekKeyFoldsRGB2", "m1-positive", {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 0.2f}, {5, 0.9f}}, false);
+    variant("VekKeyBumpMap1", "late-ramp", {{0, 0.6f}, {1, 0.3f}}, false);
+
+    // The team sizes the row loop can choose from, on the bytes of a two-input frame.
+    for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);
+    return true;
+}();
+
+}  // namespace
+}  // namespace vekbench

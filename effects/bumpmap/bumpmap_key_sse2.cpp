@@ -1,0 +1,74 @@
+// SSE2 form of the bump map's rows, for processors without AVX2. The edge
+// weights of up to 64 pixels at a time are worked out one by one, with the
+// distance as a single-precision square root instead of a distTable lookup
+// (the same integer root, see bumpmap_key_avx2.cpp; the table's 3 MiB are read
+// at random otherwise), into one weight byte per colour byte and 0 for the
+// fourth byte; the mix toward the inverse of image 2 then runs on 16 bytes at
+// a time. Gives the same bytes as the scalar form.
+#include <emmintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bumpmap_key.h"
+#include "framework/simd_vec.h"
+
+namespace vek {
+
+namespace {
+
+constexpr uint32_t kChunk = 64;  // pixels whose weights are made at a time
+
+inline int distance(int dx, int dy) {
+    const __m128 n = _mm_cvtsi32_ss(_mm_setzero_ps(), dx * dx + dy * dy);
+    return _mm_cvttss_si32(_mm_sqrt_ss(n));
+}
+
+// d moved toward 255 - s by the weights w, `bytes` bytes. d and s may be the
+// same buffer: each 16 bytes of both are loaded before they are stored.
+void mixRun(uint8_t* d, const uint8_t* s, const uint8_t* w, size_t bytes) {
+    constexpr size_t b = V128::kBytes;
+    for (; bytes >= b; bytes -= b, d += b, s += b, w += b)
+        store(d, mixBytes(V128::load(d), ~V128::load(s), V128::load(w)));
+    if (bytes == 0) return;
+    // The last bytes through local copies, so nothing past the frame is touched.
+    uint8_t td[b] = {}, ts[b] = {}, tw[b] = {};
+    std::memcpy(ts, s, bytes);
+    std::memcpy(td, d, bytes);
+    std::memcpy(tw, w, bytes);
+    store(td, mixBytes(V128::load(td), ~V128::load(ts), V128::load(tw)));
+    std::memcpy(d, td, bytes);
+}
+
+template <uint32_t Bpp>
+void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
+    uint8_t w[kChunk * Bpp];
+    for (uint32_t y = firstRow; y < endRow; ++y) {
+        const size_t row = size_t(y) * job.width;
+        const uint16_t* here = job.sums + row;
+        const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
+        for (uint32_t x0 = 0; x0 < job.width; x0 += kChunk) {
+            const uint32_t n = job.width - x0 < kChunk ? job.width - x0 : kChunk;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t x = x0 + i;
+                const int sum = here[x];
+                const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
+                const int dy = std::abs(below[x] - sum);
+                const auto weight = static_cast<uint8_t>(edgeWeight(distance(dx, dy), job.dmin, job.dmax, job.q));
+                uint8_t* p = w + i * Bpp;
+                p[0] = p[1] = p[2] = weight;
+                if constexpr (Bpp == 4) p[3] = 0;  // the fourth byte stays as it was
+            }
+            const size_t offset = (row + x0) * Bpp;
+            mixRun(job.image1 + offset, job.image2 + offset, w, size_t(n) * Bpp);
+        }
+    }
+}
+
+}  // namespace
+
+void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
+    job.bpp == 4 ? rowsLoop<4>(job, firstRow, endRow) : rowsLoop<3>(job, firstRow, endRow);
+}
+
+}  // namespace vek
