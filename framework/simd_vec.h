@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vek {
 
@@ -169,6 +170,21 @@ inline V mixWords(V d, V t, V aEven, V aOdd) {
 template <class V>
 inline V mixBytes(V d, V t, V w) {
     return mixWords(d, t, w & V::splat16(0x00FF), srli16<8>(w));
+}
+
+// Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
+// steps of StepBytes. The last bytes go through local copies, so nothing past
+// the frame is touched; all three are copied before the result is written back.
+template <size_t StepBytes, class Step>
+inline void runSteps(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const Step& step) {
+    for (; bytes >= StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) step(d, s, k);
+    if (bytes == 0) return;
+    uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    std::memcpy(tk, k, bytes);
+    std::memcpy(ts, s, bytes);
+    std::memcpy(td, d, bytes);
+    step(td, ts, tk);
+    std::memcpy(d, td, bytes);
 }
 
 }  // namespace

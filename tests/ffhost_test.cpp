@@ -189,11 +189,11 @@ TEST_F(FfhostTest, StillImagesGiveThePluginsResultInFileByteOrder) {
         images.push_back(randomRgba(w, h, 100 + i));
         writePng(at("in" + std::to_string(i) + ".png"), images.back());
     }
-    for (const auto& spec : vektest::allPlugins()) {
+    for (const auto& desc : vektest::allPlugins()) {
         for (const StillCase& c : cases) {
-            SCOPED_TRACE(std::string(spec.name) + " inputs " + std::to_string(c.inputs) + " bpp " +
+            SCOPED_TRACE(std::string(desc.name) + " inputs " + std::to_string(c.inputs) + " bpp " +
                          std::to_string(c.bpp) + (c.switched ? " switched" : ""));
-            std::vector<std::string> args = {"run", spec.name, "-o", at("out.png"), "-y",
+            std::vector<std::string> args = {"run", desc.name, "-o", at("out.png"), "-y",
                                              "--depth", c.bpp == 4 ? "32" : "24"};
             std::vector<std::vector<uint8_t>> direct;
             for (size_t i = 0; i < c.inputs; ++i) {
@@ -202,10 +202,10 @@ TEST_F(FfhostTest, StillImagesGiveThePluginsResultInFileByteOrder) {
             }
             std::vector<DirectParam> params;
             if (c.switched) {
-                ASSERT_GE(spec.switchParam, 0);
+                ASSERT_GE(desc.switchParam, 0);
                 // By index, with the value written as a user would.
-                args.insert(args.end(), {"-p", std::to_string(spec.switchParam) + "=1"});
-                params.push_back({uint32_t(spec.switchParam), 1.0f});
+                args.insert(args.end(), {"-p", std::to_string(desc.switchParam) + "=1"});
+                params.push_back({uint32_t(desc.switchParam), 1.0f});
             }
             const RunResult r = ffhost(args);
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -214,7 +214,7 @@ TEST_F(FfhostTest, StillImagesGiveThePluginsResultInFileByteOrder) {
             ASSERT_EQ(out.w, w);
             ASSERT_EQ(out.h, h);
             EXPECT_EQ(channels, c.bpp == 4 ? 4 : 3);
-            EXPECT_EQ(fromPng(out, c.bpp), directMulti(spec.name, w, h, c.bpp, direct, params));
+            EXPECT_EQ(fromPng(out, c.bpp), directMulti(desc.name, w, h, c.bpp, direct, params));
         }
     }
 }
@@ -540,21 +540,21 @@ TEST_F(FfhostTest, EveryErrorIsOneLineAndADocumentedExitCode) {
 TEST_F(FfhostTest, ListAndInfoShowEveryPlugin) {
     RunResult r = ffhost({"list"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const auto& spec : vektest::allPlugins()) {
-        const std::string line = std::string(spec.name) + ".so";
+    for (const auto& desc : vektest::allPlugins()) {
+        const std::string line = std::string(desc.name) + ".so";
         const size_t at = r.out.find(line);
         ASSERT_NE(at, std::string::npos) << r.out;
         const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
-        EXPECT_NE(row.find(std::string(" ") + spec.uniqueId + " "), std::string::npos) << row;
-        EXPECT_NE(row.find("3." + std::to_string(spec.minorVersion)), std::string::npos) << row;
-        EXPECT_NE(row.find(spec.description), std::string::npos) << row;
+        EXPECT_NE(row.find(std::string(" ") + desc.uniqueId + " "), std::string::npos) << row;
+        EXPECT_NE(row.find("3." + std::to_string(desc.minorVersion)), std::string::npos) << row;
+        EXPECT_NE(row.find(desc.description), std::string::npos) << row;
 
-        const RunResult info = ffhost({"info", spec.name});
+        const RunResult info = ffhost({"info", desc.name});
         ASSERT_EQ(info.exitCode, 0) << info.err;
-        for (size_t i = 0; i < spec.params.size(); ++i)
-            EXPECT_NE(info.out.find(std::to_string(i) + "     " + spec.params[i].name), std::string::npos) << info.out;
+        for (size_t i = 0; i < desc.params.size(); ++i)
+            EXPECT_NE(info.out.find(std::to_string(i) + "     " + desc.params[i].name), std::string::npos) << info.out;
         // Looked up by unique ID as well.
-        EXPECT_EQ(ffhost({"info", spec.uniqueId}).out, info.out);
+        EXPECT_EQ(ffhost({"info", desc.uniqueId}).out, info.out);
     }
     EXPECT_EQ(int(std::count(r.out.begin(), r.out.end(), '\n')), int(vektest::allPlugins().size()));
 

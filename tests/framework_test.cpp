@@ -26,14 +26,14 @@ uintptr_t withGarbage(uint32_t index) { return (uintptr_t(0xDEADBEEFu) << 32) | 
 
 class PluginTest : public testing::TestWithParam<PluginSpec> {
 protected:
-    const PluginSpec& spec() const { return GetParam(); }
-    const vekhost::Plugin& plugin() const { return vektest::loadPlugin(spec().name); }
+    const PluginSpec& desc() const { return GetParam(); }
+    const vekhost::Plugin& plugin() const { return vektest::loadPlugin(desc().name); }
 };
 
 std::string nameOf(const testing::TestParamInfo<PluginSpec>& info) { return info.param.name; }
 
 TEST_P(PluginTest, ExportsOnlyPlugMain) {
-    EXPECT_EQ(vektest::exportedSymbols(vektest::pluginPath(spec())), std::vector<std::string>{"plugMain"});
+    EXPECT_EQ(vektest::exportedSymbols(vektest::pluginPath(desc())), std::vector<std::string>{"plugMain"});
 }
 
 TEST_P(PluginTest, InfoRecordIsRefilledAtOneAddress) {
@@ -44,9 +44,9 @@ TEST_P(PluginTest, InfoRecordIsRefilledAtOneAddress) {
     EXPECT_EQ(info->APIMajorVersion, 1u);
     EXPECT_EQ(info->APIMinorVersion, 0u);
     EXPECT_EQ(info->pluginType, FF_EFFECT);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(info->uniqueID), 4), spec().uniqueId);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info->uniqueID), 4), desc().uniqueId);
     char expected[16] = {};
-    std::memcpy(expected, spec().name, strnlen(spec().name, 16));
+    std::memcpy(expected, desc().name, strnlen(desc().name, 16));
     EXPECT_EQ(std::memcmp(info->pluginName, expected, 16), 0);
 }
 
@@ -55,17 +55,17 @@ TEST_P(PluginTest, ExtendedInfo) {
     ASSERT_EQ(plugin().call(FF_GETEXTENDEDINFO), first);
     auto* ext = reinterpret_cast<const PlugExtendedInfoStruct*>(first);
     EXPECT_EQ(ext->PluginMajorVersion, 3u);
-    EXPECT_EQ(ext->PluginMinorVersion, spec().minorVersion);
+    EXPECT_EQ(ext->PluginMinorVersion, desc().minorVersion);
     ASSERT_NE(ext->Description, nullptr);  // hosts strlen it
-    EXPECT_STREQ(ext->Description, spec().description);
+    EXPECT_STREQ(ext->Description, desc().description);
     ASSERT_NE(ext->About, nullptr);
-    EXPECT_EQ(std::string(ext->About).rfind(spec().aboutPrefix, 0), 0u) << ext->About;
+    EXPECT_EQ(std::string(ext->About).rfind(desc().aboutPrefix, 0), 0u) << ext->About;
     EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
     EXPECT_EQ(ext->FreeFrameExtendedDataBlock, nullptr);
 }
 
 TEST_P(PluginTest, ParameterTable) {
-    const auto& params = spec().params;
+    const auto& params = desc().params;
     ASSERT_EQ(plugin().numParameters(), params.size());
     for (uint32_t i = 0; i < params.size(); ++i) {
         SCOPED_TRACE(params[i].name);
@@ -133,11 +133,11 @@ TEST_P(PluginTest, NewInstanceHoldsDefaultsAndDisplaysThem) {
     for (uint32_t depth : {1u, 2u}) {
         vekhost::Instance inst(plugin(), 8, 8, depth);
         ASSERT_TRUE(inst.valid());
-        for (uint32_t i = 0; i < spec().params.size(); ++i) {
-            EXPECT_EQ(plugin().call(FF_GETPARAMETER, withGarbage(i), inst.handle()), bitsOf(spec().params[i].defaultValue));
+        for (uint32_t i = 0; i < desc().params.size(); ++i) {
+            EXPECT_EQ(plugin().call(FF_GETPARAMETER, withGarbage(i), inst.handle()), bitsOf(desc().params[i].defaultValue));
             auto* field = reinterpret_cast<const char*>(plugin().call(FF_GETPARAMETERDISPLAY, withGarbage(i), inst.handle()));
             char text[32];
-            std::snprintf(text, sizeof text, "%f", double(spec().params[i].defaultValue));
+            std::snprintf(text, sizeof text, "%f", double(desc().params[i].defaultValue));
             EXPECT_STREQ(field, text);
             for (size_t c = std::strlen(text) + 1; c < 16; ++c) EXPECT_EQ(field[c], ' ') << c;
         }
@@ -147,7 +147,7 @@ TEST_P(PluginTest, NewInstanceHoldsDefaultsAndDisplaysThem) {
 TEST_P(PluginTest, ParametersAreStoredUnchangedAndClampedByAFrameCall) {
     vekhost::Instance inst(plugin(), 4, 4, FF_DEPTH_32);
     ASSERT_TRUE(inst.valid());
-    const uint32_t n = static_cast<uint32_t>(spec().params.size());
+    const uint32_t n = static_cast<uint32_t>(desc().params.size());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float set[] = {1.5f, -0.25f, nan, 2.0f, -inf, 0.75f, inf};
@@ -168,7 +168,7 @@ TEST_P(PluginTest, ParametersAreStoredUnchangedAndClampedByAFrameCall) {
 
 TEST_P(PluginTest, ParameterIndexPastTheEndFailsAndTouchesNothing) {
     vekhost::Instance inst(plugin(), 4, 4, FF_DEPTH_24);
-    const uint32_t n = static_cast<uint32_t>(spec().params.size());
+    const uint32_t n = static_cast<uint32_t>(desc().params.size());
     for (uint32_t i : {n, n + 1, 0xFFFFFFFFu}) {
         SetParameterStruct p{};
         p.index = i;
@@ -178,7 +178,7 @@ TEST_P(PluginTest, ParameterIndexPastTheEndFailsAndTouchesNothing) {
         EXPECT_EQ(plugin().call(FF_GETPARAMETERDISPLAY, i, inst.handle()), FF_FAIL);
     }
     EXPECT_EQ(plugin().call(FF_SETPARAMETER, 0, inst.handle()), FF_FAIL);
-    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(inst.getParameter(i), spec().params[i].defaultValue);
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(inst.getParameter(i), desc().params[i].defaultValue);
 }
 
 TEST_P(PluginTest, DisplayTextNeverLeavesItsField) {
@@ -225,14 +225,14 @@ TEST_P(PluginTest, StandardFrameCallsReturnTheEffectResult) {
         vekhost::Instance inst(plugin(), w, h, depth);
         ASSERT_TRUE(inst.valid());
         // Settings with a visible effect: every parameter at a value of its own.
-        for (uint32_t i = 0; i < spec().params.size(); ++i)
-            if (int(i) != spec().switchParam) inst.setParameter(i, 0.15f + 0.1f * i);
+        for (uint32_t i = 0; i < desc().params.size(); ++i)
+            if (int(i) != desc().switchParam) inst.setParameter(i, 0.15f + 0.1f * i);
         const auto input = vektest::randomBytes(w * h * bpp, 3 + depth);
         const auto other = vektest::randomBytes(w * h * bpp, 9);
         const auto outInit = vektest::randomBytes(w * h * bpp, 4);
         auto expected = vektest::runMulti(inst, {input}, outInit);
         ASSERT_EQ(expected.status, FF_SUCCESS);
-        const auto& want = vektest::resultOf(expected, spec().result, false);
+        const auto& want = vektest::resultOf(expected, desc().result, false);
 
         auto in = input, in2 = other, out = outInit;
         void* ins[] = {in.data(), in2.data(), in2.data()};
@@ -244,7 +244,7 @@ TEST_P(PluginTest, StandardFrameCallsReturnTheEffectResult) {
         auto frame = input;
         EXPECT_EQ(inst.processFrame(frame.data()), FF_SUCCESS);
         auto same = vektest::runMulti(inst, {input}, input);
-        EXPECT_EQ(frame, vektest::resultOf(same, spec().result, false));
+        EXPECT_EQ(frame, vektest::resultOf(same, desc().result, false));
     }
 }
 
@@ -280,7 +280,7 @@ TEST_P(PluginTest, PrologueMessages) {
         mf.addInput(a.data(), w, h, bpp).addOutput(nullptr, w, h, bpp);
         EXPECT_EQ(failWith(mf.record()), noData);
     }
-    for (unsigned slot = 1; slot < spec().maxInputs; ++slot) {
+    for (unsigned slot = 1; slot < desc().maxInputs; ++slot) {
         // A record the effect would read, null or without a buffer.
         vekhost::MultiFrame mf;
         for (unsigned i = 0; i <= slot; ++i) mf.addInput(i == slot ? nullptr : a.data(), w, h, bpp);
@@ -291,9 +291,9 @@ TEST_P(PluginTest, PrologueMessages) {
     }
     // Slots past the effect's own inputs are never looked at.
     vekhost::MultiFrame mf;
-    for (unsigned i = 0; i < spec().maxInputs; ++i) mf.addInput(a.data(), w, h, bpp);
+    for (unsigned i = 0; i < desc().maxInputs; ++i) mf.addInput(a.data(), w, h, bpp);
     mf.addInput(nullptr, w, h, bpp);
-    mf.record()->inputs[spec().maxInputs + 1] = nullptr;
+    mf.record()->inputs[desc().maxInputs + 1] = nullptr;
     mf.record()->numInputs = 0xFFFFFFFFu;
     mf.addOutput(out.data(), w, h, bpp);
     std::string err = vektest::captureStderr([&] { EXPECT_EQ(inst.processMulti(mf.record()), FF_SUCCESS); });
@@ -307,7 +307,7 @@ TEST_P(PluginTest, PrologueMessages) {
 TEST_P(PluginTest, CodeSixteenWithFewerThanThreeBytesPerPixel) {
     const uint32_t w = 6, h = 5;
     vekhost::Instance inst(plugin(), w, h, FF_DEPTH_32);
-    for (uint32_t i = 0; i < spec().params.size(); ++i) inst.setParameter(i, 1.0f);  // weights of 255 where there are any
+    for (uint32_t i = 0; i < desc().params.size(); ++i) inst.setParameter(i, 1.0f);  // weights of 255 where there are any
     for (uint32_t bpp : {0u, 1u, 2u}) {
         SCOPED_TRACE(bpp);
         const size_t bytes = size_t(w) * h * bpp;
@@ -322,7 +322,7 @@ TEST_P(PluginTest, CodeSixteenWithFewerThanThreeBytesPerPixel) {
         const std::string err = vektest::captureStderr([&] { r = inst.processMulti(mf.record()); });
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_TRUE(std::equal(mem[i].begin() + bytes, mem[i].end(), before[i].begin() + bytes)) << "buffer " << i;
-        if (spec().result == VEK_RESULT_IMAGE_1) {
+        if (desc().result == VEK_RESULT_IMAGE_1) {
             EXPECT_EQ(r, FF_FAIL);
             EXPECT_EQ(err, "Vek_Multi: Error: No valid input data present\n");
             EXPECT_EQ(mem, before);

@@ -156,9 +156,9 @@ TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
     if (std::string(VEK_MELT).empty()) GTEST_SKIP() << "melt is not installed";
     const MeltCase& c = GetParam();
     const auto& table = vektest::allPlugins();
-    const auto spec =
+    const auto desc =
         std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == std::string(c.plugin); });
-    ASSERT_NE(spec, table.end()) << c.plugin;
+    ASSERT_NE(desc, table.end()) << c.plugin;
     const std::string dir = workDir();
     std::ofstream(dir + "/profile") << "description=64x48 test\nframe_rate_num=5\nframe_rate_den=1\nwidth=" << kWidth
                                     << "\nheight=" << kHeight
@@ -191,14 +191,14 @@ TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
     bool switched = false;
     for (const Setting& s : c.settings) {
         uint32_t index = 0;
-        while (index < spec->params.size() && spec->params[index].name != std::string(s.name)) ++index;
-        ASSERT_LT(index, spec->params.size()) << s.name;
+        while (index < desc->params.size() && desc->params[index].name != std::string(s.name)) ++index;
+        ASSERT_LT(index, desc->params.size()) << s.name;
         ASSERT_TRUE(twin.setParameter(index, s.value));
-        if (int(index) == spec->switchParam) switched = s.value > 0.5f;
+        if (int(index) == desc->switchParam) switched = s.value > 0.5f;
     }
     const auto r = vektest::runMulti(twin, {a, b}, std::vector<uint8_t>(kFrameBytes));
     ASSERT_EQ(r.status, FF_SUCCESS);
-    const auto& expected = vektest::resultOf(r, spec->result, switched);
+    const auto& expected = vektest::resultOf(r, desc->result, switched);
     ASSERT_NE(expected, switched ? b : a) << "the parameters must key some pixels for this test to mean anything";
     expectFrames(readBytes(dir + "/mixed.raw"), 3, {expected});
 }

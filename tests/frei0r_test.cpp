@@ -28,13 +28,13 @@ enum class Kind { Mixer, Filter };
 const char* suffixOf(Kind k) { return k == Kind::Mixer ? "_mixer" : "_filter"; }
 void PrintTo(Kind k, std::ostream* os) { *os << (k == Kind::Mixer ? "mixer" : "filter"); }
 
-std::string modulePath(const PluginSpec& spec, Kind kind) {
-    return std::string(VEK_FREI0R_DIR) + "/" + spec.name + suffixOf(kind) + ".so";
+std::string modulePath(const PluginSpec& desc, Kind kind) {
+    return std::string(VEK_FREI0R_DIR) + "/" + desc.name + suffixOf(kind) + ".so";
 }
 
-const vekhost::Frei0rModule& loadModule(const PluginSpec& spec, Kind kind) {
+const vekhost::Frei0rModule& loadModule(const PluginSpec& desc, Kind kind) {
     static std::map<std::string, std::unique_ptr<vekhost::Frei0rModule>> cache;
-    const std::string path = modulePath(spec, kind);
+    const std::string path = modulePath(desc, kind);
     auto it = cache.find(path);
     if (it == cache.end()) {
         std::string error;
@@ -93,11 +93,11 @@ float clamped(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)
 
 // Parameter sets for a plug-in: the defaults, all 0, all 0.5, all 1, then a
 // deterministic mix of the choices above and of values spread over 0..1.
-std::vector<std::vector<Value>> parameterSets(const PluginSpec& spec) {
-    const size_t n = spec.params.size();
+std::vector<std::vector<Value>> parameterSets(const PluginSpec& desc) {
+    const size_t n = desc.params.size();
     std::vector<std::vector<Value>> sets;
     std::vector<Value> defaults;
-    for (const auto& p : spec.params) defaults.push_back({p.defaultValue, p.defaultValue});
+    for (const auto& p : desc.params) defaults.push_back({p.defaultValue, p.defaultValue});
     sets.push_back(defaults);
     for (Value v : {Value{0.0, 0.0f}, Value{0.5, 0.5f}, Value{1.0, 1.0f}}) sets.emplace_back(n, v);
     const auto bytes = vektest::randomBytes(24 * n * 2, 77);
@@ -124,10 +124,10 @@ const Size kSizes[] = {{24, 16}, {9, 5}, {1, 1}};
 
 class Frei0rTest : public testing::TestWithParam<std::tuple<PluginSpec, Kind>> {
 protected:
-    const PluginSpec& spec() const { return std::get<0>(GetParam()); }
+    const PluginSpec& desc() const { return std::get<0>(GetParam()); }
     Kind kind() const { return std::get<1>(GetParam()); }
-    const vekhost::Frei0rModule& module() const { return loadModule(spec(), kind()); }
-    std::string moduleName() const { return std::string(spec().name) + suffixOf(kind()); }
+    const vekhost::Frei0rModule& module() const { return loadModule(desc(), kind()); }
+    std::string moduleName() const { return std::string(desc().name) + suffixOf(kind()); }
 };
 
 std::string nameOf(const testing::TestParamInfo<std::tuple<PluginSpec, Kind>>& info) {
@@ -135,7 +135,7 @@ std::string nameOf(const testing::TestParamInfo<std::tuple<PluginSpec, Kind>>& i
 }
 
 TEST_P(Frei0rTest, ExportsOnlyTheFrei0rFunctions) {
-    auto symbols = vektest::exportedSymbols(modulePath(spec(), kind()));
+    auto symbols = vektest::exportedSymbols(modulePath(desc(), kind()));
     std::sort(symbols.begin(), symbols.end());
     const std::vector<std::string> expected = {
         "f0r_construct",       "f0r_deinit",          "f0r_destruct", "f0r_get_param_info", "f0r_get_param_value",
@@ -151,22 +151,22 @@ TEST_P(Frei0rTest, PluginInfo) {
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, 1);
     EXPECT_EQ(info.major_version, 3);
-    EXPECT_EQ(info.minor_version, static_cast<int>(spec().minorVersion));
-    EXPECT_EQ(info.num_params, static_cast<int>(spec().params.size()));
+    EXPECT_EQ(info.minor_version, static_cast<int>(desc().minorVersion));
+    EXPECT_EQ(info.num_params, static_cast<int>(desc().params.size()));
     ASSERT_NE(info.author, nullptr);
     // The maker notice that ends the About text, without the name and version.
-    const std::string about = vektest::loadPlugin(spec().name).extendedInfo()->About;
+    const std::string about = vektest::loadPlugin(desc().name).extendedInfo()->About;
     EXPECT_FALSE(std::string(info.author).empty());
     EXPECT_EQ(about.substr(about.size() - std::strlen(info.author)), info.author) << about;
     EXPECT_EQ(std::string(info.author).find("Version"), std::string::npos) << info.author;
     ASSERT_NE(info.explanation, nullptr);
-    const std::string description = spec().description;
-    EXPECT_EQ(std::string(info.explanation).rfind(description.empty() ? spec().name : description, 0), 0u)
+    const std::string description = desc().description;
+    EXPECT_EQ(std::string(info.explanation).rfind(description.empty() ? desc().name : description, 0), 0u)
         << info.explanation;
 }
 
 TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
-    const auto& params = spec().params;
+    const auto& params = desc().params;
     const int n = static_cast<int>(params.size());
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(params[i].name);
@@ -217,8 +217,8 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
 // Every parameter set in turn on one instance of each kind, so that tables an
 // effect keeps between frames are exercised as a host would.
 TEST_P(Frei0rTest, SameBytesAsTheFreeFrameTwin) {
-    const auto& ff = vektest::loadPlugin(spec().name);
-    const auto sets = parameterSets(spec());
+    const auto& ff = vektest::loadPlugin(desc().name);
+    const auto sets = parameterSets(desc());
     for (const Size& size : kSizes) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         const size_t bytes = size_t(size.w) * size.h * 4;
@@ -244,14 +244,14 @@ TEST_P(Frei0rTest, SameBytesAsTheFreeFrameTwin) {
             for (size_t i = 0; i < sets[s].size(); ++i) {
                 inst.setParam(int(i), sets[s][i].f0r);
                 twin.setParameter(uint32_t(i), sets[s][i].ff);
-                if (int(i) == spec().switchParam) switched = clamped(sets[s][i].ff) > 0.5f;
+                if (int(i) == desc().switchParam) switched = clamped(sets[s][i].ff) > 0.5f;
             }
             std::vector<uint8_t> expected;
             if (kind() == Kind::Mixer) {
                 inst.update2(in1.data(), in2.data(), out.data(), 0.04 * s);
                 const auto r = vektest::runMulti(twin, {a, b}, ffOut);
                 ASSERT_EQ(r.status, FF_SUCCESS);
-                expected = vektest::resultOf(r, spec().result, switched);
+                expected = vektest::resultOf(r, desc().result, switched);
             } else {
                 inst.update(in1.data(), out.data(), 0.04 * s);
                 void* inputs[] = {const_cast<uint8_t*>(a.data())};
@@ -271,7 +271,7 @@ TEST_P(Frei0rTest, OutputFrameMayBeAnInput) {
     const unsigned w = 24, h = 16;
     const size_t bytes = size_t(w) * h * 4;
     const auto a = vektest::randomBytes(bytes, 11), b = vektest::randomBytes(bytes, 12);
-    const auto sets = parameterSets(spec());
+    const auto sets = parameterSets(desc());
     vekhost::Frei0rInstance inst(module(), w, h);
     ASSERT_TRUE(inst.valid());
     for (size_t s = 0; s < sets.size(); ++s) {

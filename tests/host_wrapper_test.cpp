@@ -11,15 +11,15 @@ class ResultLocationTest : public testing::TestWithParam<vektest::PluginSpec> {}
 // Every plug-in of the table: the wrapper's answer by unique ID is the
 // plug-in's own, and the buffer it names is the one the effect changed.
 TEST_P(ResultLocationTest, WrapperNamesTheBufferThatHoldsTheResult) {
-    const auto& spec = GetParam();
-    const vekhost::Plugin& plugin = vektest::loadPlugin(spec.name);
-    ASSERT_EQ(vekhost::resultLocation(plugin.uniqueId()), spec.result);
-    EXPECT_EQ(vekhost::switchParameter(plugin), spec.switchParam);
+    const auto& desc = GetParam();
+    const vekhost::Plugin& plugin = vektest::loadPlugin(desc.name);
+    ASSERT_EQ(vekhost::resultLocation(plugin.uniqueId()), desc.result);
+    EXPECT_EQ(vekhost::switchParameter(plugin), desc.switchParam);
     for (uint32_t inputs = 1; inputs <= 3; ++inputs)
         for (float sw : {0.0f, 0.5f, 0.51f, 1.0f}) {
             SCOPED_TRACE(std::to_string(inputs) + " inputs, switch " + std::to_string(sw));
             vekhost::Instance inst(plugin, 16, 4, FF_DEPTH_32);
-            if (spec.switchParam >= 0) inst.setParameter(uint32_t(spec.switchParam), sw);
+            if (desc.switchParam >= 0) inst.setParameter(uint32_t(desc.switchParam), sw);
             std::vector<std::vector<uint8_t>> in;
             for (uint32_t i = 0; i < inputs; ++i) in.push_back(vektest::randomBytes(16 * 4 * 4, 40 + i));
             std::vector<std::vector<uint8_t>> work = in;
@@ -28,9 +28,9 @@ TEST_P(ResultLocationTest, WrapperNamesTheBufferThatHoldsTheResult) {
             for (auto& w : work) mf.addInput(w.data(), 16, 4, 4);
             mf.addOutput(out.data(), 16, 4, 4);
             ASSERT_EQ(inst.processMulti(mf.record()), FF_SUCCESS);
-            void* named = vekhost::resultData(spec.result, *mf.record(), inst);
-            const bool switched = inputs >= 2 && spec.switchParam >= 0 && sw > 0.5f;
-            void* expected = spec.result == VEK_RESULT_OUTPUT_SLOT_0 ? out.data() : work[switched ? 1 : 0].data();
+            void* named = vekhost::resultData(desc.result, *mf.record(), inst);
+            const bool switched = inputs >= 2 && desc.switchParam >= 0 && sw > 0.5f;
+            void* expected = desc.result == VEK_RESULT_OUTPUT_SLOT_0 ? out.data() : work[switched ? 1 : 0].data();
             EXPECT_EQ(named, expected);
             // No other buffer holds anything new.
             for (uint32_t i = 0; i < inputs; ++i) {

@@ -43,6 +43,6 @@ const std::vector<PluginSpec>& allPlugins() {
     return plugins;
 }
 
-std::string pluginPath(const PluginSpec& spec) { return std::string(VEK_PLUGIN_DIR) + "/" + spec.name + ".so"; }
+std::string pluginPath(const PluginSpec& desc) { return std::string(VEK_PLUGIN_DIR) + "/" + desc.name + ".so"; }
 
 }  // namespace vektest

@@ -26,9 +26,9 @@ struct PluginSpec {
     unsigned maxInputs;            // input slots the effect reads
 };
 
-inline void PrintTo(const PluginSpec& spec, std::ostream* os) { *os << spec.name; }
+inline void PrintTo(const PluginSpec& desc, std::ostream* os) { *os << desc.name; }
 
 const std::vector<PluginSpec>& allPlugins();
-std::string pluginPath(const PluginSpec& spec);
+std::string pluginPath(const PluginSpec& desc);
 
 }  // namespace vektest

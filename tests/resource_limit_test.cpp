@@ -44,8 +44,8 @@ using vektest::PluginSpec;
 
 class ResourceTest : public testing::TestWithParam<PluginSpec> {
 protected:
-    const PluginSpec& spec() const { return GetParam(); }
-    const vekhost::Plugin& plugin() const { return vektest::loadPlugin(spec().name); }
+    const PluginSpec& desc() const { return GetParam(); }
+    const vekhost::Plugin& plugin() const { return vektest::loadPlugin(desc().name); }
 };
 
 std::string nameOf(const testing::TestParamInfo<PluginSpec>& info) { return info.param.name; }
@@ -191,10 +191,10 @@ int limitedChild(const char* name) {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     if (pipe2(gPipe, O_NONBLOCK) != 0) return 2;
     const vekhost::Plugin& plugin = vektest::loadPlugin(name);
-    const PluginSpec* spec = nullptr;
+    const PluginSpec* desc = nullptr;
     for (const PluginSpec& s : vektest::allPlugins())
-        if (std::strcmp(s.name, name) == 0) spec = &s;
-    CHILD_CHECK(spec, "no such plug-in");
+        if (std::strcmp(s.name, name) == 0) desc = &s;
+    CHILD_CHECK(desc, "no such plug-in");
 
     std::vector<uint8_t> input = vektest::randomBytes(kFrame, 11), output(kFrame, 0x5A), frame = input;
     std::vector<uint8_t> expectedCopy(kFrame), second = vektest::randomBytes(kFrame, 12);
@@ -319,7 +319,7 @@ TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
     (void)kChild;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string("VEK_RLIMIT_CHILD=") + spec().name);
+    env.push_back(std::string("VEK_RLIMIT_CHILD=") + desc().name);
     env.push_back("OMP_NUM_THREADS=4");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

@@ -27,7 +27,7 @@ enum class Call { Copy, Frame, Multi1, Multi2, Multi3 };
 
 // One instance's life: its format, parameter values and frames.
 struct Job {
-    const PluginSpec* spec;
+    const PluginSpec* desc;
     uint32_t width, height, depth;
     std::vector<float> params;
     std::vector<Call> calls;
@@ -41,17 +41,17 @@ std::vector<Job> makeJobs() {
     const uint32_t sizes[][2] = {{33, 20}, {7, 5}, {64, 17}, {16, 16}, {21, 40}};
     std::vector<Job> jobs;
     uint32_t seed = 1;
-    for (const PluginSpec& spec : vektest::allPlugins()) {
+    for (const PluginSpec& desc : vektest::allPlugins()) {
         for (int j = 0; j < 3; ++j) {
             Job job;
-            job.spec = &spec;
+            job.desc = &desc;
             const auto& size = sizes[(seed + j) % 5];
             job.width = size[0];
             job.height = size[1];
             job.depth = j % 2 ? FF_DEPTH_24 : FF_DEPTH_32;
-            const auto values = vektest::randomBytes(spec.params.size(), seed++);
-            for (size_t i = 0; i < spec.params.size(); ++i)
-                job.params.push_back(int(i) == spec.switchParam ? float(j % 2) : values[i] / 255.0f * 1.2f - 0.1f);
+            const auto values = vektest::randomBytes(desc.params.size(), seed++);
+            for (size_t i = 0; i < desc.params.size(); ++i)
+                job.params.push_back(int(i) == desc.switchParam ? float(j % 2) : values[i] / 255.0f * 1.2f - 0.1f);
             const uint32_t bpp = job.depth == FF_DEPTH_32 ? 4 : 3;
             const size_t bytes = size_t(job.width) * job.height * bpp;
             for (int f = 0; f < 5; ++f) {
@@ -69,12 +69,12 @@ std::vector<Job> makeJobs() {
 
 // Runs one job on a fresh instance and returns its results frame by frame.
 std::vector<std::vector<uint8_t>> runJob(const Job& job) {
-    const vekhost::Plugin& plugin = vektest::loadPlugin(job.spec->name);
+    const vekhost::Plugin& plugin = vektest::loadPlugin(job.desc->name);
     vekhost::Instance inst(plugin, job.width, job.height, job.depth);
     std::vector<std::vector<uint8_t>> results;
     if (!inst.valid()) return results;
     for (size_t i = 0; i < job.params.size(); ++i) inst.setParameter(uint32_t(i), job.params[i]);
-    const bool switched = job.spec->switchParam >= 0 && job.params[job.spec->switchParam] > 0.5f;
+    const bool switched = job.desc->switchParam >= 0 && job.params[job.desc->switchParam] > 0.5f;
     for (size_t f = 0; f < job.calls.size(); ++f) {
         const auto& in = job.inputs[f];
         std::vector<uint8_t> result;
@@ -93,7 +93,7 @@ std::vector<std::vector<uint8_t>> runJob(const Job& job) {
             default: {
                 const size_t n = size_t(job.calls[f]) - size_t(Call::Multi1) + 1;
                 const auto r = vektest::runMulti(inst, {in.begin(), in.begin() + n}, job.outputs[f]);
-                if (r.status == FF_SUCCESS) result = vektest::resultOf(r, job.spec->result, switched);
+                if (r.status == FF_SUCCESS) result = vektest::resultOf(r, job.desc->result, switched);
                 break;
             }
         }
@@ -104,7 +104,7 @@ std::vector<std::vector<uint8_t>> runJob(const Job& job) {
         if (!info || info->APIMajorVersion != 1 || !ext || ext->PluginMajorVersion != 3) results.back().clear();
         for (uint32_t i = 0; i < job.params.size(); ++i) {
             if (inst.parameterDisplay(i).empty()) results.back().clear();
-            if (plugin.parameterName(i) != job.spec->params[i].name) results.back().clear();
+            if (plugin.parameterName(i) != job.desc->params[i].name) results.back().clear();
         }
     }
     return results;
@@ -112,14 +112,14 @@ std::vector<std::vector<uint8_t>> runJob(const Job& job) {
 
 TEST(ThreadStress, EightHostThreadsGiveTheSingleThreadedFrames) {
     std::vector<Job> jobs = makeJobs();
-    for (const PluginSpec& spec : vektest::allPlugins()) vektest::loadPlugin(spec.name);  // the cache is not shared-safe
+    for (const PluginSpec& desc : vektest::allPlugins()) vektest::loadPlugin(desc.name);  // the cache is not shared-safe
 
     omp_set_num_threads(1);
     for (Job& job : jobs) {
         job.expected = runJob(job);
-        ASSERT_EQ(job.expected.size(), job.calls.size()) << job.spec->name;
+        ASSERT_EQ(job.expected.size(), job.calls.size()) << job.desc->name;
         for (size_t f = 0; f < job.expected.size(); ++f)
-            ASSERT_FALSE(job.expected[f].empty()) << job.spec->name << " frame " << f << " failed";
+            ASSERT_FALSE(job.expected[f].empty()) << job.desc->name << " frame " << f << " failed";
     }
 
     std::atomic<int> frames{0};
@@ -136,7 +136,7 @@ TEST(ThreadStress, EightHostThreadsGiveTheSingleThreadedFrames) {
                     const auto got = runJob(job);
                     for (size_t f = 0; f < job.expected.size(); ++f) {
                         if (f < got.size() && got[f] == job.expected[f]) continue;
-                        failures[t].push_back(std::string(job.spec->name) + " " + std::to_string(job.width) + "x" +
+                        failures[t].push_back(std::string(job.desc->name) + " " + std::to_string(job.width) + "x" +
                                               std::to_string(job.height) + " frame " + std::to_string(f));
                     }
                     frames += int(got.size());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-ins and the threading tests with clang and ThreadSanitizer and
-# runs them. OpenMP is LLVM's runtime with its Archer tool, which tells
-# ThreadSanitizer about the teams' barriers.
+# runs them: the eight-thread stress test and the threaded plug-ins' own tests.
+# OpenMP is LLVM's runtime with its Archer tool, which tells ThreadSanitizer
+# about the teams' barriers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-test/tsan
@@ -10,7 +11,7 @@ command -v clang++ >/dev/null 2>&1 || { echo "== ThreadSanitizer run skipped: cl
 echo "== ThreadSanitizer build (clang, LLVM OpenMP)"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE_THREAD=ON \
   -DVEK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target vek_thread_tests
+cmake --build "$dir" -j "$(nproc)" --target vek_thread_tests vek_plugin_tests
 
 archer="$(clang -print-resource-dir)/../../libarcher.so"
 if [ -f "$archer" ]; then
@@ -20,3 +21,5 @@ else
 fi
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 "$dir/tests/vek_thread_tests"
+# The threaded plug-ins' own threading tests: thread counts, two host threads.
+OMP_WAIT_POLICY=passive "$dir/tests/vek_plugin_tests" --gtest_filter='ThreadedPlugins/*:Plugins/ThreadedPlugin.*'

@@ -69,17 +69,7 @@ public:
     explicit BlendModeKernel(int blend) : blend_(V::splat16(static_cast<uint16_t>(blend))) {}
 
     void run(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes) const {
-        constexpr size_t b = V::kBytes;
-        for (; bytes >= b; bytes -= b, d += b, s += b, k += b) step(d, s, k);
-        if (bytes == 0) return;
-        // The last bytes go through local copies, so nothing past the frame is
-        // touched; all three are copied before the result is written back.
-        uint8_t td[b] = {}, ts[b] = {}, tk[b] = {};
-        std::memcpy(tk, k, bytes);
-        std::memcpy(ts, s, bytes);
-        std::memcpy(td, d, bytes);
-        step(td, ts, tk);
-        std::memcpy(d, td, bytes);
+        runSteps<V::kBytes>(d, s, k, bytes, [this](uint8_t* d1, const uint8_t* s1, const uint8_t* k1) { step(d1, s1, k1); });
     }
 
 private:

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "framework/pixels_avx2.h"
 #include "luma_key.h"
 
 namespace vek {
@@ -76,34 +77,17 @@ inline __m256i mix(__m256i d, __m256i s, __m256i w) {
     return _mm256_blendv_epi8(_mm256_srli_epi16(rEven, 8), rOdd, high);
 }
 
-// Eight pixels of 4 bytes, as they are.
+// Eight pixels of 4 or 3 bytes in 32-bit lanes.
 struct Pixels4 {
     static constexpr size_t kBytes = 4;
-    static __m256i load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static void store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static __m256i load(const uint8_t* p) { return avx2::load4(p); }
+    static void store(uint8_t* p, __m256i v) { avx2::store4(p, v); }
 };
 
-// Eight pixels of 3 bytes, widened to 32-bit lanes with a zero fourth byte.
 struct Pixels3 {
     static constexpr size_t kBytes = 3;
-    // The high half is loaded from byte 8, so bytes 0..23 are read exactly.
-    static __m256i load(const uint8_t* p) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                                4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-        return _mm256_shuffle_epi8(v, spread);
-    }
-    // Writes bytes 0..23 only.
-    static void store(uint8_t* p, __m256i v) {
-        const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i packed =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
-    }
+    static __m256i load(const uint8_t* p) { return avx2::load3(p); }
+    static void store(uint8_t* p, __m256i v) { avx2::store3(p, v); }
 };
 
 // The weights of the 32 pixels at k.

@@ -37,16 +37,7 @@ public:
     }
 
     void run(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes) const {
-        for (; bytes >= kStepBytes; bytes -= kStepBytes, d += kStepBytes, s += kStepBytes, k += kStepBytes) step(d, s, k);
-        if (bytes == 0) return;
-        // The last bytes go through local copies, so nothing past the frame is
-        // touched; all three are copied before the result is written back.
-        uint8_t td[kStepBytes] = {}, ts[kStepBytes] = {}, tk[kStepBytes] = {};
-        std::memcpy(tk, k, bytes);
-        std::memcpy(ts, s, bytes);
-        std::memcpy(td, d, bytes);
-        step(td, ts, tk);
-        std::memcpy(d, td, bytes);
+        runSteps<kStepBytes>(d, s, k, bytes, [this](uint8_t* d1, const uint8_t* s1, const uint8_t* k1) { step(d1, s1, k1); });
     }
 
 private:

@@ -273,15 +273,15 @@ int commandGallery(const Args& args) {
             if (std::find(seen.begin(), seen.end(), row.name + row.id) != seen.end()) continue;
             seen.push_back(row.name + row.id);
             const auto& specs = gallerySpecs();
-            const auto spec = specs.find(row.id);
+            const auto found = specs.find(row.id);
             try {
-                if (spec != specs.end() && vekhost::resultLocation(row.id)) {
-                    row.inputs = spec->second.inputs;
+                if (found != specs.end() && vekhost::resultLocation(row.id)) {
+                    row.inputs = found->second.inputs;
                     const CallMode mode = chooseCall(plugin, "", row.inputs.size(), 4);
                     row.first = runOnce(plugin, mode, row.inputs, {});
-                    row.second = runOnce(plugin, mode, row.inputs, spec->second.second.params);
+                    row.second = runOnce(plugin, mode, row.inputs, found->second.second.params);
                     row.hasSecond = true;
-                    for (const auto& [name, value] : spec->second.second.params)
+                    for (const auto& [name, value] : found->second.second.params)
                         row.secondLabel += (row.secondLabel.empty() ? "" : ", ") + std::string(name) + " " +
                                            formatValue(value);
                     row.note = "code 16";

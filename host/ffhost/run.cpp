@@ -22,7 +22,7 @@ namespace ffhost {
 namespace {
 
 struct ParamSetting {
-    std::string spec;  // as given, for messages
+    std::string arg;  // as given, for messages
     int index = -1;
     float from = 0, to = 0;
     bool ramp = false;
@@ -100,13 +100,13 @@ bool parseFloat(const std::string& s, float& out) {
     return *end == 0 && std::isfinite(out);
 }
 
-ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& spec) {
+ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
     ParamSetting p;
-    p.spec = spec;
-    const size_t eq = spec.find('=');
+    p.arg = arg;
+    const size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
-        fail(kExitUsage, "-p takes NAME=VALUE or NAME=FROM:TO, not '" + spec + "'");
-    const std::string name = spec.substr(0, eq), value = spec.substr(eq + 1);
+        fail(kExitUsage, "-p takes NAME=VALUE or NAME=FROM:TO, not '" + arg + "'");
+    const std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
     p.index = findParameter(plugin, name);
     if (p.index < 0)
         fail(kExitUsage, plugin.name() + " has no parameter '" + name + "'; it has " + parameterNames(plugin));
@@ -119,7 +119,7 @@ ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& spec) 
         p.ramp = true;
         ok = parseFloat(value.substr(0, colon), p.from) && parseFloat(value.substr(colon + 1), p.to);
     }
-    if (!ok) fail(kExitUsage, "-p " + spec + ": the value must be a number, or FROM:TO");
+    if (!ok) fail(kExitUsage, "-p " + arg + ": the value must be a number, or FROM:TO");
     const std::string pname = plugin.parameterName(static_cast<uint32_t>(p.index));
     for (float v : {p.from, p.to})
         if (v < 0.0f || v > 1.0f) {
@@ -197,7 +197,7 @@ int commandRun(const Args& args) {
     const std::string name = plugin->name();
     const CallMode mode = chooseCall(*plugin, o.call, o.inputs.size(), o.bytesPerPixel);
     std::vector<ParamSetting> settings;
-    for (const std::string& spec : o.params) settings.push_back(parseParam(*plugin, spec));
+    for (const std::string& arg : o.params) settings.push_back(parseParam(*plugin, arg));
 
     const bool stillOutput = isStillExtension(o.output);
     for (const std::string& in : o.inputs)
@@ -262,7 +262,7 @@ int commandRun(const Args& args) {
                              ": give a video output (such as .mp4) or --frames 1");
     for (const ParamSetting& p : settings)
         if (p.ramp && total < 0)
-            fail(kExitUsage, "-p " + p.spec + ": the number of frames is not known; give --frames N to ramp");
+            fail(kExitUsage, "-p " + p.arg + ": the number of frames is not known; give --frames N to ramp");
 
     Processor processor(*plugin, mode, width, height, o.bytesPerPixel);
     EncoderOptions enc = o.encoder;

@@ -45,9 +45,11 @@ std::string ffprobeProgram() { return programFrom("FFHOST_FFPROBE", "ffprobe"); 
 Child::Child(const std::vector<std::string>& argv, Pipe direction) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail(kExitOutput, std::string("cannot create a pipe: ") + std::strerror(errno));
-    char errName[] = "/tmp/ffhost-ffmpeg-XXXXXX";
-    errFd_ = ::mkostemp(errName, O_CLOEXEC);
-    if (errFd_ >= 0) ::unlink(errName);
+    // The child's messages go to an unlinked temporary file, read when it fails.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string errName = std::string(tmp && *tmp ? tmp : "/tmp") + "/ffhost-ffmpeg-XXXXXX";
+    errFd_ = ::mkostemp(errName.data(), O_CLOEXEC);
+    if (errFd_ >= 0) ::unlink(errName.c_str());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
