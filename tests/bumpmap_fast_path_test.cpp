@@ -92,6 +92,7 @@ struct Frames {
     }
 };
 
+// Widths around the vector steps (8 and 16 pixels) and the AVX2 form's chunks of 256.
 TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
     std::mt19937 rng(3);
     for (const RowsPath& path : kRowsPaths) {
@@ -99,7 +100,7 @@ TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
         for (uint32_t bpp : {3u, 4u})
             for (bool shared : {false, true})
                 for (const Ramp& r : kRamps)
-                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u})
+                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u, 256u, 257u, 272u, 513u})
                         for (uint32_t h : {1u, 2u, 5u}) {
                             Frames fast(w, h, bpp, shared, r, rng);
                             Frames scalar(fast);
