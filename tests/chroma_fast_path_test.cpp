@@ -132,6 +132,7 @@ struct FastPath {
 };
 
 const FastPath kFastPaths[] = {
+    {"sse2", SimdLevel::Sse2, vek::chromaKeySse2},
     {"avx2", SimdLevel::Avx2, vek::chromaKeyAvx2},
 };
 
