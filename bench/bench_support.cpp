@@ -234,6 +234,44 @@ bool applyParams(vekhost::Instance& inst, const ParamSettings& params) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The timed iterations of a case: `call(set)` on one frame set, then the
+// baseline on the next with the same team, so both see the same state of the
+// machine. With a busy process each frame first runs once more without it
+// (into `quiet`). A failed call skips the case with `failure`.
+struct Timings {
+    std::vector<double> call, base, quiet;
+};
+template <class Call>
+Timings timeAgainstBaseline(benchmark::State& state, const FrameSets& sets, const Baseline& baseline,
+                            const BusyCore* busy, const char* failure, Call call) {
+    Timings t;
+    size_t set = 0;
+    for (auto _ : state) {
+        if (busy && busy->running()) {
+            const auto q0 = Clock::now();
+            call(set);
+            t.quiet.push_back(seconds(q0, Clock::now()));
+            busy->start();
+        }
+        const auto t0 = Clock::now();
+        const bool ok = call(set);
+        const auto t1 = Clock::now();
+        baseline.run(sets, (set + 1) % sets.sets());
+        const auto t2 = Clock::now();
+        if (busy && busy->running()) busy->stop();
+        if (!ok) {
+            state.SkipWithError(failure);
+            break;
+        }
+        benchmark::ClobberMemory();
+        state.SetIterationTime(seconds(t0, t1));
+        t.call.push_back(seconds(t0, t1));
+        t.base.push_back(seconds(t1, t2));
+        set = (set + 2) % sets.sets();
+    }
+    return t;
+}
+
 }  // namespace
 
 // Read before any case sets the team size.
@@ -282,32 +320,9 @@ void registerMultiFrame(const MultiFrameCase& c) {
         omp_set_num_threads(threads);
         const Baseline baseline{t, (frameBytes(s) + 7) / 8, c.threads == 1 ? 1 : vek::rowTeamSize(s.width, s.height)};
         const BusyCore busy(c.busyCore);
-        std::vector<double> call, base, quiet;
-        size_t set = 0;
-        for (auto _ : state) {
-            if (busy.running()) {
-                // The same frame first without the busy process, then with it.
-                const auto q0 = Clock::now();
-                inst.processMulti(frames[set].record());
-                quiet.push_back(seconds(q0, Clock::now()));
-                busy.start();
-            }
-            const auto t0 = Clock::now();
-            const uint32_t r = inst.processMulti(frames[set].record());
-            const auto t1 = Clock::now();
-            baseline.run(sets, (set + 1) % sets.sets());
-            const auto t2 = Clock::now();
-            if (busy.running()) busy.stop();
-            if (r != FF_SUCCESS) {
-                state.SkipWithError("function code 16 failed");
-                break;
-            }
-            benchmark::ClobberMemory();
-            state.SetIterationTime(seconds(t0, t1));
-            call.push_back(seconds(t0, t1));
-            base.push_back(seconds(t1, t2));
-            set = (set + 2) % sets.sets();
-        }
+        const Timings times = timeAgainstBaseline(state, sets, baseline, &busy, "function code 16 failed", [&](size_t set) {
+            return inst.processMulti(frames[set].record()) == FF_SUCCESS;
+        });
         omp_set_num_threads(static_cast<int>(defaultThreads()));
         Result r;
         r.name = name;
@@ -322,7 +337,7 @@ void registerMultiFrame(const MultiFrameCase& c) {
         r.busyCore = c.busyCore;
         r.baseline = trafficName(t);
         r.pixels = double(s.width) * s.height;
-        record(state, r, call, base, quiet);
+        record(state, r, times.call, times.base, times.quiet);
     }));
 }
 
@@ -350,25 +365,10 @@ void registerCopy(const CopyCase& c) {
         }
         omp_set_num_threads(1);
         const Baseline baseline{t, (frameBytes(s) + 7) / 8, 1};
-        std::vector<double> call, base;
-        size_t set = 0;
-        for (auto _ : state) {
+        const Timings times = timeAgainstBaseline(state, sets, baseline, nullptr, "processFrameCopy failed", [&](size_t set) {
             void* inputs[1] = {sets.frame(set, 0)};
-            const auto t0 = Clock::now();
-            const uintptr_t r = inst.processFrameCopy(inputs, 1, sets.frame(set, 1));
-            const auto t1 = Clock::now();
-            baseline.run(sets, (set + 1) % sets.sets());
-            const auto t2 = Clock::now();
-            if (r != FF_SUCCESS) {
-                state.SkipWithError("processFrameCopy failed");
-                break;
-            }
-            benchmark::ClobberMemory();
-            state.SetIterationTime(seconds(t0, t1));
-            call.push_back(seconds(t0, t1));
-            base.push_back(seconds(t1, t2));
-            set = (set + 2) % sets.sets();
-        }
+            return inst.processFrameCopy(inputs, 1, sets.frame(set, 1)) == FF_SUCCESS;
+        });
         omp_set_num_threads(static_cast<int>(defaultThreads()));
         Result r;
         r.name = name;
@@ -380,7 +380,7 @@ void registerCopy(const CopyCase& c) {
         r.cache = c.cache;
         r.baseline = trafficName(t);
         r.pixels = double(s.width) * s.height;
-        record(state, r, call, base);
+        record(state, r, times.call, times.base);
     }));
 }
 

@@ -44,8 +44,9 @@ void releaseSlot(VekImageRecord& rec) {
     rec.reserved[0] = rec.reserved[1] = 0;
 }
 
-// Copies one host frame into a staging record, keeping the record's buffer
-// while size and depth match. False when no buffer can be obtained.
+// Sets up a staging record for one frame, keeping the record's buffer while
+// size and depth match, and copies the host frame `src` into it unless src is
+// null. False when no buffer can be obtained.
 bool stageImage(VekImageRecord& rec, const void* src, const VideoInfoStruct& v, uint32_t bpp) {
     bool ok;
     size_t bytes = frameBytes(v, bpp, ok);
@@ -60,15 +61,18 @@ bool stageImage(VekImageRecord& rec, const void* src, const VideoInfoStruct& v, 
     rec.height = v.frameHeight;
     rec.bytesPerPixel = bpp;
     rec.kind = (bpp == 3 || bpp == 4) ? VEK_IMAGE_KIND_STAGED : VEK_IMAGE_KIND_EMPTY;
-    std::memcpy(rec.data, src, bytes);
+    if (src) std::memcpy(rec.data, src, bytes);
     rec.data2 = nullptr;
     rec.reserved[0] = rec.reserved[1] = 0;
     return true;
 }
 
-// Points fMulti back at the instance's own records, stages the input and the
-// output frame into slot 0 of each list and releases every other slot.
-bool stageFrames(PlugObj& obj, const void* input, const void* output, uint32_t bpp) {
+// Points fMulti back at the instance's own records, stages the input frame
+// into input slot 0, gives output slot 0 a buffer and releases every other
+// slot. The host's output content is not copied in: an effect either leaves
+// output slot 0 alone (it composes into input slot 0) or writes every byte of
+// it, so the copy could never show in a result.
+bool stageFrames(PlugObj& obj, const void* input, uint32_t bpp) {
     obj.fMulti = &obj.fOwnMulti;
     VekMultiFrameRecord& m = obj.fOwnMulti;
     for (int i = 0; i < VEK_MAX_SLOTS; ++i) {
@@ -82,7 +86,7 @@ bool stageFrames(PlugObj& obj, const void* input, const void* output, uint32_t b
         releaseSlot(*m.outputs[i]);
     }
     return stageImage(*m.inputs[0], input, obj.videoInfo, bpp) &&
-           stageImage(*m.outputs[0], output, obj.videoInfo, bpp);
+           stageImage(*m.outputs[0], nullptr, obj.videoInfo, bpp);
 }
 
 // The staging buffer that holds the effect's result after a standard frame call.
@@ -109,7 +113,7 @@ uint32_t PlugObj::processFrameCopy(const ProcessFrameCopyStruct* pCopy) {
     clampParams();
     bool ok;
     const size_t bytes = frameBytes(videoInfo, bpp, ok);
-    if (!stageFrames(*this, pCopy->ppInputFrames[0], pCopy->pOutputFrame, bpp)) {
+    if (!stageFrames(*this, pCopy->ppInputFrames[0], bpp)) {
         showMessageBox(caption, kNoMemory);
         std::memset(pCopy->pOutputFrame, 0, bytes);
         return FF_FAIL;
@@ -133,7 +137,7 @@ uint32_t PlugObj::processFrame(void* pFrame) {
     clampParams();
     bool ok;
     const size_t bytes = frameBytes(videoInfo, bpp, ok);
-    if (!stageFrames(*this, pFrame, pFrame, bpp)) {
+    if (!stageFrames(*this, pFrame, bpp)) {
         showMessageBox(caption, kNoMemory);
         return FF_FAIL;
     }

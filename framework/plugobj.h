@@ -42,7 +42,10 @@ struct FrameArgs {
 // without state leave create and destroy null. `process` runs one frame.
 struct EffectDesc {
     uint32_t maxInputs;               // input slots the effect reads (1..3)
-    VekResultLocation resultLocation; // where the frame entries find the result
+    // Where the frame entries find the result. An effect with its result in
+    // output slot 0 writes every byte of that frame; one that composes into
+    // input slot 0 never touches the output.
+    VekResultLocation resultLocation;
     int switchParam;                  // index of "Switch Inputs", or -1
     void* (*create)(const VideoInfoStruct& video);
     void (*destroy)(void* state);

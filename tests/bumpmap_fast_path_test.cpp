@@ -92,6 +92,7 @@ struct Frames {
     }
 };
 
+// Widths around the vector steps (8 and 16 pixels) and the AVX2 form's chunks of 256.
 TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
     std::mt19937 rng(3);
     for (const RowsPath& path : kRowsPaths) {
@@ -99,7 +100,7 @@ TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
         for (uint32_t bpp : {3u, 4u})
             for (bool shared : {false, true})
                 for (const Ramp& r : kRamps)
-                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u})
+                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u, 256u, 257u, 272u, 513u})
                         for (uint32_t h : {1u, 2u, 5u}) {
                             Frames fast(w, h, bpp, shared, r, rng);
                             Frames scalar(fast);
@@ -132,6 +133,52 @@ TEST(BumpMapFastPath, ABlockOfRowsTouchesOnlyItsRows) {
                       std::vector<uint8_t>(before.begin(), before.begin() + untouched))
                 << path.name;
         }
+    }
+}
+
+// The rows of one frame in blocks, as a team runs them: on entry only the
+// first row of each block is summed (the other sums rows hold junk), and the
+// blocks run one after the other, first to last and last to first, so that a
+// block that read image 1 outside its own rows, or a sums row other than its
+// own first row, the next block's first row and its scratch rows, would see
+// pixels already written or the junk. Each form must give the bytes of the
+// scalar form over the whole frame and leave the first rows' sums as they were.
+TEST(BumpMapFastPath, BlocksNeedOnlyTheFirstRowsOfEachBlockSummed) {
+    const RowsPath paths[] = {{"scalar", SimdLevel::Scalar, vek::bumpRowsScalar}, kRowsPaths[0], kRowsPaths[1]};
+    struct Split {
+        uint32_t h;
+        std::vector<uint32_t> firsts;  // the first row of each block; block 0 starts at 0
+    };
+    const Split splits[] = {{1, {0}}, {2, {0, 1}}, {7, {0, 1, 3}}, {16, {0, 2, 5, 8, 10, 13}}, {23, {0, 5, 9, 16}}, {9, {0}}};
+    std::mt19937 rng(8);
+    for (const RowsPath& path : paths) {
+        if (!supported(path)) continue;
+        for (uint32_t bpp : {3u, 4u})
+            for (uint32_t w : {1u, 15u, 16u, 17u, 32u, 33u, 47u, 100u})
+                for (const Split& split : splits)
+                    for (bool backwards : {false, true}) {
+                        const uint32_t h = split.h;
+                        Frames fast(w, h, bpp, false, kRamps[static_cast<size_t>(rng() % std::size(kRamps))], rng);
+                        Frames scalar(fast);
+                        vek::bumpRowsScalar(scalar.job, 0, h);
+                        std::vector<uint32_t> ends(split.firsts.begin() + 1, split.firsts.end());
+                        ends.push_back(h);
+                        const std::vector<uint16_t> summed = fast.sums;
+                        std::fill(fast.sums.begin(), fast.sums.end(), uint16_t(0x5A5A));
+                        for (uint32_t first : split.firsts)
+                            std::copy_n(summed.begin() + ptrdiff_t(first) * w, w, fast.sums.begin() + ptrdiff_t(first) * w);
+                        for (size_t i = 0; i < ends.size(); ++i) {
+                            const size_t b = backwards ? ends.size() - 1 - i : i;
+                            path.rows(fast.job, split.firsts[b], ends[b]);
+                        }
+                        ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name << " " << w << "x" << h << " bpp " << bpp
+                                                                    << " blocks " << ends.size() << " backwards " << backwards;
+                        ASSERT_TRUE(fast.a.guardsIntact());
+                        for (uint32_t first : split.firsts)
+                            ASSERT_TRUE(std::equal(summed.begin() + ptrdiff_t(first) * w, summed.begin() + ptrdiff_t(first + 1) * w,
+                                                   fast.sums.begin() + ptrdiff_t(first) * w))
+                                << path.name << " changed the sums of row " << first;
+                    }
     }
 }
 

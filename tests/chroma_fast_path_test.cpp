@@ -132,12 +132,15 @@ struct FastPath {
 };
 
 const FastPath kFastPaths[] = {
+    {"sse2", SimdLevel::Sse2, vek::chromaKeySse2},
     {"avx2", SimdLevel::Avx2, vek::chromaKeyAvx2},
 };
 
 bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
 
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
+// Around the AVX2 form's steps of 64 and 32 pixels and its tail: 96 and 101
+// take a 64-pixel step, then a 32-pixel one (101 also the tail).
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 101, 1029};
 
 void expectSameAsScalar(const FastPath& path, size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp,
                         std::mt19937& rng) {

@@ -240,6 +240,13 @@ TEST_P(PluginTest, StandardFrameCallsReturnTheEffectResult) {
         EXPECT_EQ(out, want);
         EXPECT_EQ(in, input);  // the host's input is never written
         EXPECT_EQ(in2, other);
+        // The same input again over an output with other content: the result
+        // is the effect's alone, nothing left over from the call before.
+        const auto outInit2 = vektest::randomBytes(w * h * bpp, 8);
+        auto expected2 = vektest::runMulti(inst, {input}, outInit2);
+        out = outInit2;
+        EXPECT_EQ(inst.processFrameCopy(ins, 1, out.data()), FF_SUCCESS);
+        EXPECT_EQ(out, vektest::resultOf(expected2, desc().result, false));
 
         auto frame = input;
         EXPECT_EQ(inst.processFrame(frame.data()), FF_SUCCESS);

@@ -23,18 +23,22 @@ void sumsLoop(const uint8_t* p, uint16_t* sums, size_t pixels) {
 }
 
 template <uint32_t Bpp>
-void pixelsLoop(const BumpMapJob& job, uint32_t y, uint32_t x0, uint32_t x1) {
-    const size_t row = size_t(y) * job.width;
-    const uint16_t* here = job.sums + row;
-    const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
-    uint8_t* d = job.image1 + (row + x0) * Bpp;
-    const uint8_t* s = job.image2 + (row + x0) * Bpp;
-    for (uint32_t x = x0; x < x1; ++x, d += Bpp, s += Bpp) {
-        const int sum = here[x];
-        const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
-        const int dy = std::abs(below[x] - sum);
-        const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.q);
-        for (int ch = 2; ch >= 0; --ch) d[ch] = mixToward(d[ch], 255 - s[ch], w);
+void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
+    for (uint32_t y = firstRow; y < endRow; ++y) {
+        const size_t row = size_t(y) * job.width;
+        // The row below, while it is still as it was at the start of the call.
+        if (y + 1 < endRow) sumsLoop<Bpp>(job.image1 + (row + job.width) * Bpp, job.sums + row + job.width, job.width);
+        const uint16_t* here = job.sums + row;
+        const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
+        uint8_t* d = job.image1 + row * Bpp;
+        const uint8_t* s = job.image2 + row * Bpp;
+        for (uint32_t x = 0; x < job.width; ++x, d += Bpp, s += Bpp) {
+            const int sum = here[x];
+            const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
+            const int dy = std::abs(below[x] - sum);
+            const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.q);
+            for (int ch = 2; ch >= 0; --ch) d[ch] = mixToward(d[ch], 255 - s[ch], w);
+        }
     }
 }
 
@@ -46,24 +50,16 @@ void process(void* state, const FrameArgs& f) {
     const BumpMapJob job{roles.image1, roles.image2, st.sums, st.distTable, f.width, f.height, effectBpp(f.bytesPerPixel),
                          paramToInt(f.params[kDistMin], 16.0f), dmax, dmax >= 1 ? 65536 / dmax : 65536};
     const SimdLevel level = simdLevel();
-    const size_t rowBytes = size_t(f.width) * job.bpp;
-    auto rowSums = [&](uint32_t y) {
-        bumpSumsRun(job.image1 + y * rowBytes, st.sums + size_t(y) * f.width, f.width, job.bpp, level);
-    };
-    // Each block first takes the sums of its own first row, which the block
-    // above reads as the lower neighbours of its last row (and block 0's row
-    // 0 is the wrap-around for the last row of the frame); once every block
-    // has them, no row that another block reads is still to be summed. Then
-    // each block sums its next row just before it processes a row, while
-    // that row is still as it was at the start of the call, so the sums are
-    // read back from the cache rather than from memory.
+    // Each block first sums its own first row, which the block above reads
+    // as the lower neighbours of its last row (and block 0's row 0 is the
+    // wrap-around for the last row of the frame); once every block has done
+    // so, no row that another block reads is still to be summed, and each
+    // block sums the rest of its rows on the way.
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
-        if (first < end) rowSums(first);
+        if (first < end)
+            bumpSumsRun(job.image1 + size_t(first) * f.width * job.bpp, st.sums + size_t(first) * f.width, f.width, job.bpp, level);
         rowTeamBarrier();
-        for (uint32_t y = first; y < end; ++y) {
-            if (y + 1 < end) rowSums(y + 1);
-            bumpRowsRun(job, y, y + 1, level);
-        }
+        bumpRowsRun(job, first, end, level);
     });
 }
 
@@ -121,12 +117,8 @@ void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t b
     level == SimdLevel::Avx2 ? bumpSumsAvx2(image, sums, pixels, bpp) : bumpSumsScalar(image, sums, pixels, bpp);
 }
 
-void bumpPixelsScalar(const BumpMapJob& job, uint32_t y, uint32_t x0, uint32_t x1) {
-    job.bpp == 4 ? pixelsLoop<4>(job, y, x0, x1) : pixelsLoop<3>(job, y, x0, x1);
-}
-
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
-    for (uint32_t y = firstRow; y < endRow; ++y) bumpPixelsScalar(job, y, 0, job.width);
+    job.bpp == 4 ? rowsLoop<4>(job, firstRow, endRow) : rowsLoop<3>(job, firstRow, endRow);
 }
 
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level) {

@@ -45,12 +45,12 @@ inline int edgeWeight(int dist, int dmin, int dmax, int q) {
     return w > 255 ? 255 : w;
 }
 
-// One frame of the bump map. `sums` holds the start-of-call colour sums of
-// image 1 for the whole frame; a job processes rows firstRow..endRow-1.
+// One frame of the bump map. `sums` has room for the colour sums of image 1
+// for the whole frame; a job processes a block of rows firstRow..endRow-1.
 struct BumpMapJob {
     uint8_t* image1;
     const uint8_t* image2;  // may be image 1
-    const uint16_t* sums;
+    uint16_t* sums;
     const int32_t* distTable;
     uint32_t width;
     uint32_t height;
@@ -65,13 +65,17 @@ void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_
 void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
 void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level);
 
-// The pixels of rows firstRow..endRow-1.
+// The pixels of the block of rows firstRow..endRow-1. On entry the sums rows
+// firstRow and endRow (row 0 when endRow is the height) must hold the sums of
+// image 1 as it was at the start of the call; the rows in between are summed
+// from image 1 on the way, each before the row above it is written, and the
+// sums rows firstRow+1..endRow-1 serve as scratch for that (the AVX2 form
+// keeps them in rows firstRow+1 and firstRow+2 in turn, so that they stay in
+// the cache). No other sums row is read or written, so blocks of one frame may
+// run at the same time once every block's first row is summed.
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
-
-// Pixels x0..x1-1 of row y in the scalar form (the fast path's row ends).
-void bumpPixelsScalar(const BumpMapJob& job, uint32_t y, uint32_t x0, uint32_t x1);
 
 }  // namespace vek

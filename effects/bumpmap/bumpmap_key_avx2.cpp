@@ -1,16 +1,24 @@
-// AVX2 form of the bump map, eight pixels per step, for 4-byte and 3-byte
+// AVX2 form of the bump map, sixteen pixels per step, for 4-byte and 3-byte
 // pixels. Gives the same bytes as the scalar form.
 //
-// A step covers pixels x..x+7 of a row while their right neighbours x+1..x+8
-// lie in the same row, and the last eight pixels of a row whose width is a
-// multiple of 8 (with column 0 as the last one's neighbour); the rest of a
-// row goes through the scalar form.
+// While a block processes a row it also sums the row below (still as it was
+// at the start of the call) into one of two scratch rows, and uses those
+// sums at once as the lower neighbours; so image 1 is read from memory once,
+// and the sums never leave the cache. A row goes in chunks of 256 pixels:
+// first the edge weights of the chunk into a small buffer, then the mix.
+// Two short loops keep more steps in flight than one long one, whose square
+// roots would hold back the mix behind them.
 //
 // The distance is taken as trunc(sqrt(n)) in single precision instead of a
 // distTable lookup: n = dx^2 + dy^2 <= 1170450 is exact as a float, and an
 // integer n lies at least 1/(2 * 1082) below the next whole root, far more
 // than half a float step there, so the rounded root never reaches the next
 // integer and the truncation equals the table's trunc(sqrt(n)) in double.
+//
+// The ramp works on e = dist - dmin saturated to a byte: from e = 16 on (dmax
+// is at most 16) the weight is e itself, limited to 255, which the
+// saturation gives; below 16 a byte shuffle looks the weight up in the
+// sixteen weights of e = 0..15.
 #include <cstring>
 
 #include "bumpmap_key.h"
@@ -22,70 +30,186 @@ namespace {
 
 using namespace avx2;
 
+constexpr uint32_t kChunk = 256;  // pixels whose weights are made at a time
+
+inline __m256i load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Colour sums of sixteen pixels as 16-bit lanes in pixel order. The pixels
+// are loaded as 0..3 with 8..11 and as 4..7 with 12..15 (low and high half),
+// so that the pack puts the sums in order without crossing the halves; 3-byte
+// pixels 4..7 and 12..15 are loaded from four bytes before them (as load3
+// does), so that no load reaches past the sixteen pixels.
+template <uint32_t Bpp>
+inline __m256i sums16(const uint8_t* p) {
+    auto load2 = [p](size_t lo, size_t hi) {
+        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + hi), reinterpret_cast<const __m128i*>(p + lo));
+    };
+    __m256i a, b;
+    if constexpr (Bpp == 4) {
+        a = load2(0, 32);
+        b = load2(16, 48);
+    } else {
+        a = _mm256_shuffle_epi8(load2(0, 24), _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                                               0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+        b = _mm256_shuffle_epi8(load2(8, 32), _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,  //
+                                                               4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    }
+    return _mm256_packus_epi32(colourSum(a), colourSum(b));
+}
+
 template <uint32_t Bpp>
 void sumsLoop(const uint8_t* p, uint16_t* sums, size_t pixels) {
     const size_t steps = pixels / 16;
-    for (size_t i = 0; i < steps; ++i, p += 16 * Bpp, sums += 16) {
-        const __m256i a = colourSum(loadPixels<Bpp>(p));
-        const __m256i b = colourSum(loadPixels<Bpp>(p + 8 * Bpp));
-        // packus interleaves the two 128-bit halves; the permute restores pixel order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), packed);
-    }
+    for (size_t i = 0; i < steps; ++i, p += 16 * Bpp, sums += 16) store16(sums, sums16<Bpp>(p));
     bumpSumsScalar(p, sums, pixels - steps * 16, Bpp);
 }
 
-inline __m256i load8x16(const uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-struct Ramp {
-    __m256i dmin, dmax, q;
+struct Consts {
+    __m256i dmin;       // 16-bit lanes
+    __m256i ramp;       // the weights of e = 0..15, in both 128-bit halves
+    __m256i spread[2];  // weight bytes to the even and odd bytes' 16-bit lanes, see mix8
 };
 
-// Edge weights of eight pixels from their sums and their neighbours' sums.
-inline __m256i weights(__m256i here, __m256i right, __m256i below, const Ramp& r) {
-    const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(right, here));
-    const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(below, here));
-    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_mullo_epi32(dy, dy));
-    const __m256i dist = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
-    const __m256i e = _mm256_sub_epi32(dist, r.dmin);
-    // e < dmax: the ramp floor(e q / 256), else e. Any e <= 0 ends at 0.
-    const __m256i ramp = _mm256_srai_epi32(_mm256_mullo_epi32(e, r.q), 8);
-    const __m256i w = _mm256_blendv_epi8(e, ramp, _mm256_cmpgt_epi32(r.dmax, e));
-    return _mm256_min_epi32(_mm256_max_epi32(w, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+Consts makeConsts(const BumpMapJob& job) {
+    alignas(16) uint8_t ramp[16];
+    for (int e = 0; e < 16; ++e) ramp[e] = static_cast<uint8_t>(edgeWeight(job.dmin + e, job.dmin, job.dmax, job.q));
+    Consts k;
+    k.dmin = _mm256_set1_epi16(static_cast<short>(job.dmin));
+    k.ramp = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ramp)));
+    // From the weights of eight pixels in bytes 0..7 of both halves, for the
+    // pixels 0..3 (low half) and 4..7 (high half) of loadPixels' lanes:
+    // spread[0] the weight in the 16-bit lanes of bytes 0 and 2 (blue, red),
+    // spread[1] in the lane of byte 1 (green) and 0 in that of byte 3.
+    for (int j = 0; j < 2; ++j) {
+        alignas(32) int8_t pattern[32];
+        for (int i = 0; i < 32; ++i) {
+            const int pixel = 4 * (i / 16) + (i % 16) / 4, byte = i % 4;
+            const bool take = byte == 0 || (j == 0 && byte == 2);
+            pattern[i] = take ? static_cast<int8_t>(pixel) : int8_t(-1);
+        }
+        k.spread[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
+    }
+    return k;
+}
+
+// Edge weights of sixteen pixels from their sums and their right and lower
+// neighbours' sums (16-bit lanes, pixel order), as bytes: pixels 0..7 in
+// bytes 0..7 of the low half and pixels 8..15 in bytes 0..7 of the high half.
+inline __m256i weightBytes(__m256i here, __m256i right, __m256i below, const Consts& k) {
+    const __m256i dx = _mm256_abs_epi16(_mm256_sub_epi16(right, here));
+    const __m256i dy = _mm256_abs_epi16(_mm256_sub_epi16(below, here));
+    // dx^2 + dy^2 in 32-bit lanes: pixels 0..3 and 8..11 (lo), 4..7 and 12..15 (hi).
+    const __m256i lo = _mm256_unpacklo_epi16(dx, dy), hi = _mm256_unpackhi_epi16(dx, dy);
+    const __m256i distLo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(lo, lo))));
+    const __m256i distHi = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(hi, hi))));
+    // Back in pixel order; e <= 0 saturates to 0, e >= 255 to 255.
+    const __m256i e = _mm256_sub_epi16(_mm256_packs_epi32(distLo, distHi), k.dmin);
+    const __m256i eb = _mm256_packus_epi16(e, e);
+    // e < 16 takes 0x70..0x7F, which the shuffle reads as e; e >= 16 sets the
+    // top bit, which makes the blend keep e.
+    const __m256i index = _mm256_adds_epu8(eb, _mm256_set1_epi8(0x70));
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(k.ramp, index), eb, index);
+}
+
+// Eight pixels of d moved toward the inverse of s by the weights of
+// weightBytes' half `w` (bytes 0..7 for the eight pixels, in both halves).
+// The even and odd bytes of each 16-bit lane are mixed apart, as
+// (256 d + (t - d) w) >> 8 (exact in unsigned 16-bit lanes, see mix16): the
+// even ones end in the low byte, the odd ones in the high byte, so no
+// unpacking is needed. The fourth byte's weight is 0. s may be d: both are
+// loaded before the store.
+template <uint32_t Bpp>
+inline void mix8(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts& k) {
+    const __m256i weights = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w)));
+    const __m256i wEven = _mm256_shuffle_epi8(weights, k.spread[0]), wOdd = _mm256_shuffle_epi8(weights, k.spread[1]);
+    const __m256i t = _mm256_xor_si256(loadPixels<Bpp>(s), _mm256_set1_epi8(-1));  // 255 - B
+    const __m256i vd = loadPixels<Bpp>(d);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i dEven = _mm256_and_si256(vd, low), tEven = _mm256_and_si256(t, low);
+    const __m256i even =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(vd, 8), _mm256_mullo_epi16(_mm256_sub_epi16(tEven, dEven), wEven)), 8);
+    const __m256i dOdd = _mm256_srli_epi16(vd, 8), tOdd = _mm256_srli_epi16(t, 8);
+    const __m256i odd = _mm256_andnot_si256(
+        low, _mm256_add_epi16(_mm256_andnot_si256(low, vd), _mm256_mullo_epi16(_mm256_sub_epi16(tOdd, dOdd), wOdd)));
+    storePixels<Bpp>(d, _mm256_or_si256(even, odd));
+}
+
+// The weights of sixteen pixels into w (32 bytes). Summing: the lower
+// neighbours' sums are made from the pixels at `lower` and stored at
+// `below`; else they are read from there.
+template <uint32_t Bpp, bool Summing>
+inline void weights16(uint8_t* w, const uint16_t* here, uint16_t* below, const uint8_t* lower, const Consts& k) {
+    __m256i b;
+    if constexpr (Summing) {
+        b = sums16<Bpp>(lower);
+        store16(below, b);
+    } else {
+        b = load16(below);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), weightBytes(load16(here), load16(here + 1), b, k));
+}
+
+template <uint32_t Bpp>
+inline void mix16px(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts& k) {
+    mix8<Bpp>(d, s, w, k);
+    mix8<Bpp>(d + 8 * Bpp, s + 8 * Bpp, w + 16, k);
+}
+
+// Row y. Summing: row y + 1 (in the frame and not yet written) is summed into
+// `below`; else `below` holds the sums of the row below.
+template <uint32_t Bpp, bool Summing>
+void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* below, const Consts& k) {
+    const uint32_t width = job.width;
+    uint8_t* d = job.image1 + size_t(y) * width * Bpp;
+    const uint8_t* s = job.image2 + size_t(y) * width * Bpp;
+    const uint8_t* lower = d + size_t(width) * Bpp;  // row y + 1 when Summing
+    alignas(32) uint8_t w[2 * kChunk];
+    for (uint32_t x0 = 0;; x0 += kChunk) {
+        const uint32_t xEnd = width - x0 > kChunk ? x0 + kChunk : width;
+        // Steps whose right neighbours lie in the row; then, at the row's end,
+        // the last 1..16 pixels through local copies, with column 0 as the
+        // last one's right neighbour, so that nothing past the row is touched.
+        uint32_t x = x0, steps = 0;
+        for (; x + 16 <= xEnd && x + 16 < width; x += 16, ++steps)
+            weights16<Bpp, Summing>(w + 32 * steps, here + x, below + x, Summing ? lower + x * Bpp : nullptr, k);
+        const uint32_t n = xEnd - x;
+        if (n > 0) {
+            alignas(32) uint8_t tl[16 * Bpp] = {};
+            alignas(32) uint16_t th[17] = {}, tb[16] = {};
+            std::memcpy(th, here + x, n * sizeof(uint16_t));
+            th[n] = here[0];
+            if constexpr (Summing) std::memcpy(tl, lower + x * Bpp, n * Bpp);
+            else std::memcpy(tb, below + x, n * sizeof(uint16_t));
+            weights16<Bpp, Summing>(w + 32 * steps, th, tb, tl, k);
+            if constexpr (Summing) std::memcpy(below + x, tb, n * sizeof(uint16_t));
+        }
+        for (uint32_t i = 0; i < steps; ++i) mix16px<Bpp>(d + (x0 + 16 * i) * Bpp, s + (x0 + 16 * i) * Bpp, w + 32 * i, k);
+        if (n > 0) {
+            alignas(32) uint8_t td[16 * Bpp] = {}, ts[16 * Bpp] = {};
+            std::memcpy(td, d + x * Bpp, n * Bpp);
+            std::memcpy(ts, s + x * Bpp, n * Bpp);
+            mix16px<Bpp>(td, ts, w + 32 * steps, k);
+            std::memcpy(d + x * Bpp, td, n * Bpp);
+        }
+        if (xEnd == width) break;
+    }
 }
 
 template <uint32_t Bpp>
 void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
-    const Ramp r{_mm256_set1_epi32(job.dmin), _mm256_set1_epi32(job.dmax), _mm256_set1_epi32(job.q)};
-    const __m256i ones = _mm256_set1_epi8(-1);
+    const Consts k = makeConsts(job);
+    const size_t width = job.width;
+    const uint16_t* here = job.sums + firstRow * width;
     for (uint32_t y = firstRow; y < endRow; ++y) {
-        const size_t row = size_t(y) * job.width;
-        const uint16_t* here = job.sums + row;
-        const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
-        uint8_t* d = job.image1 + row * Bpp;
-        const uint8_t* s = job.image2 + row * Bpp;
-        auto step = [&](uint32_t x, __m256i right) {
-            const __m256i w = spreadWeight(weights(load8x16(here + x), right, load8x16(below + x), r));
-            // Image 2 may be image 1: both are loaded before the store.
-            const __m256i vs = loadPixels<Bpp>(s + size_t(x) * Bpp);
-            const __m256i vd = loadPixels<Bpp>(d + size_t(x) * Bpp);
-            const __m256i t = _mm256_xor_si256(vs, ones);  // 255 - B; the fourth byte's weight is 0
-            storePixels<Bpp>(d + size_t(x) * Bpp, pack16(mix16(lo16(vd), lo16(t), lo16(w)), mix16(hi16(vd), hi16(t), hi16(w))));
-        };
-        uint32_t x = 0;
-        for (; x + 8 < job.width; x += 8) step(x, load8x16(here + x + 1));
-        if (x + 8 == job.width) {
-            // The last eight pixels of a row whose width is a multiple of 8:
-            // the last one's right neighbour is column 0.
-            alignas(16) uint16_t right[8];
-            std::memcpy(right, here + x + 1, 7 * sizeof(uint16_t));
-            right[7] = here[0];
-            step(x, load8x16(right));
-            x += 8;
+        if (y + 1 < endRow) {
+            // Rows firstRow+1, firstRow+3, ... into scratch row firstRow+1, the others into firstRow+2.
+            uint16_t* next = job.sums + (firstRow + 1 + ((y - firstRow) & 1)) * width;
+            row<Bpp, true>(job, y, here, next, k);
+            here = next;
+        } else {
+            row<Bpp, false>(job, y, here, job.sums + (y + 1 == job.height ? 0 : (y + 1) * width), k);
         }
-        bumpPixelsScalar(job, y, x, job.width);
     }
 }
 

@@ -45,6 +45,8 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
     uint8_t w[kChunk * Bpp];
     for (uint32_t y = firstRow; y < endRow; ++y) {
         const size_t row = size_t(y) * job.width;
+        // The row below, while it is still as it was at the start of the call.
+        if (y + 1 < endRow) bumpSumsScalar(job.image1 + (row + job.width) * Bpp, job.sums + row + job.width, job.width, Bpp);
         const uint16_t* here = job.sums + row;
         const uint16_t* below = job.sums + (y + 1 == job.height ? 0 : row + job.width);
         for (uint32_t x0 = 0; x0 < job.width; x0 += kChunk) {

@@ -256,6 +256,8 @@ void chromaKeyRun(const ChromaJob& job, SimdLevel level) {
     if (job.pixels == 0) return;
     if (level == SimdLevel::Avx2)
         chromaKeyAvx2(job);
+    else if (level == SimdLevel::Sse2)
+        chromaKeySse2(job);
     else
         chromaKeyScalar(job);
 }

@@ -100,6 +100,7 @@ struct ChromaJob {
 };
 
 void chromaKeyScalar(const ChromaJob& job);
+void chromaKeySse2(const ChromaJob& job);
 void chromaKeyAvx2(const ChromaJob& job);
 void chromaKeyRun(const ChromaJob& job, SimdLevel level);
 

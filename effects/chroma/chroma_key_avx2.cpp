@@ -139,18 +139,16 @@ inline __m256i mixTwo(__m256i k, __m256i o, __m256i w2) {
     return _mm256_blendv_epi8(_mm256_srli_epi16(rEven, 8), rOdd, high);
 }
 
-// 32 pixels. The packs below interleave the four groups within each 128-bit
-// half; the unpacks that bring the weights back undo exactly that, so no
-// lane crossing is needed.
-template <bool OneInput, int L, class Rule>
-__attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
-    // Everything is loaded before the first store: the output may be an input.
-    __m256i vk[4], vo[4], index[4], dominant[4], alpha[4];
+// The weights of 32 pixels as 16-bit lanes, in two vectors. The packs below
+// interleave the four groups within each 128-bit half; the unpacks in mix()
+// that bring the weights back undo exactly that, so no lane crossing is needed.
+template <int L, class Rule>
+__attribute__((always_inline)) inline void weights(const uint8_t* k, const Rule& rule, const RampBytes& ramp, __m256i& w01, __m256i& w23) {
+    __m256i index[4], dominant[4], alpha[4];
     for (int g = 0; g < 4; ++g) {
-        vk[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32 * g));
-        if (!OneInput) vo[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 32 * g));
-        index[g] = rule.index(vk[g], dominant[g]);
-        alpha[g] = _mm256_srli_epi32(vk[g], 24);
+        const __m256i vk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32 * g));
+        index[g] = rule.index(vk, dominant[g]);
+        alpha[g] = _mm256_srli_epi32(vk, 24);
     }
     const __m256i index01 = _mm256_packus_epi32(index[0], index[1]), index23 = _mm256_packus_epi32(index[2], index[3]);
     const __m256i low4 = _mm256_set1_epi16(15);
@@ -161,13 +159,24 @@ __attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t*
     // floor(alpha * entry / 256) in 16-bit lanes: both factors are below 256.
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alpha01 = _mm256_packus_epi32(alpha[0], alpha[1]), alpha23 = _mm256_packus_epi32(alpha[2], alpha[3]);
-    __m256i w01 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha01, _mm256_unpacklo_epi8(entry, zero)), 8);
-    __m256i w23 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha23, _mm256_unpackhi_epi8(entry, zero)), 8);
+    w01 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha01, _mm256_unpacklo_epi8(entry, zero)), 8);
+    w23 = _mm256_srli_epi16(_mm256_mullo_epi16(alpha23, _mm256_unpackhi_epi8(entry, zero)), 8);
     if (Rule::kMasked) {
         w01 = _mm256_blendv_epi8(alpha01, w01, _mm256_packs_epi32(dominant[0], dominant[1]));
         w23 = _mm256_blendv_epi8(alpha23, w23, _mm256_packs_epi32(dominant[2], dominant[3]));
     }
-    __m256i result[4];
+}
+
+// The output of 32 pixels from their weights.
+template <bool OneInput>
+__attribute__((always_inline)) inline void mix(const uint8_t* k, const uint8_t* o, uint8_t* out, __m256i w01, __m256i w23) {
+    // Everything is loaded before the first store: the output may be an input.
+    __m256i vk[4], vo[4], result[4];
+    for (int g = 0; g < 4; ++g) {
+        vk[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32 * g));
+        if (!OneInput) vo[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 32 * g));
+    }
+    const __m256i zero = _mm256_setzero_si256();
     if (OneInput) {
         // The keyed colours with the weight as alpha: the weight moved to the
         // top byte of its pixel's lane.
@@ -184,13 +193,38 @@ __attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t*
     for (int g = 0; g < 4; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g), result[g]);
 }
 
+// 32 pixels.
+template <bool OneInput, int L, class Rule>
+__attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
+    __m256i w01, w23;
+    weights<L>(k, rule, ramp, w01, w23);
+    mix<OneInput>(k, o, out, w01, w23);
+}
+
+// 64 pixels: the weights of both halves before either mix. The two chains of
+// square roots, lookups and multiplies then overlap (about 15 % faster than
+// one step after the other, which keeps a single long chain in flight). The
+// mix reads the keyed pixels again, from L1.
+template <bool OneInput, int L, class Rule>
+__attribute__((always_inline)) inline void doubleStep(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
+    __m256i w[4];
+    weights<L>(k, rule, ramp, w[0], w[1]);
+    weights<L>(k + 128, rule, ramp, w[2], w[3]);
+    mix<OneInput>(k, o, out, w[0], w[1]);
+    mix<OneInput>(k + 128, o + 128, out + 128, w[2], w[3]);
+}
+
 template <bool OneInput, int L, class Rule>
 void loop(const ChromaJob& job, const Rule& rule, const RampBytes& ramp) {
     const uint8_t* k = job.keyed;
     const uint8_t* o = job.background;
     uint8_t* out = job.output;
     size_t n = job.pixels;
-    for (; n >= 32; n -= 32, k += 128, o += 128, out += 128) step<OneInput, L>(k, o, out, rule, ramp);
+    for (; n >= 64; n -= 64, k += 256, o += 256, out += 256) doubleStep<OneInput, L>(k, o, out, rule, ramp);
+    if (n >= 32) {
+        step<OneInput, L>(k, o, out, rule, ramp);
+        n -= 32, k += 128, o += 128, out += 128;
+    }
     if (n == 0) return;
     // The last pixels go through local copies, so nothing past the frame is touched.
     alignas(32) uint8_t tk[128] = {}, to[128] = {}, tout[128];
