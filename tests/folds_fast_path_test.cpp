@@ -140,6 +140,57 @@ TEST(FoldsFastPath, MatchesScalarForEveryMultiplierAndAlias) {
     }
 }
 
+// The pixels' keys take every colour sum in turn, from 765 down to 0.
+std::vector<uint8_t> everySum(size_t pixels, uint32_t bpp) {
+    std::vector<uint8_t> key(pixels * bpp, 0);
+    for (size_t p = 0; p < pixels; ++p) {
+        const int sum = 765 - static_cast<int>(p % 766);
+        key[p * bpp] = static_cast<uint8_t>(sum < 255 ? sum : 255);
+        key[p * bpp + 1] = static_cast<uint8_t>(sum < 255 ? 0 : sum < 510 ? sum - 255 : 255);
+        key[p * bpp + 2] = static_cast<uint8_t>(sum < 510 ? 0 : sum - 510);
+    }
+    return key;
+}
+
+// RGB1 with a weight that depends on the colour sum / 2 mod 128 alone (the
+// fold table repeats every 128 entries, "Multiply Blend" 1.0), which takes a
+// shorter lookup, on odd lengths and shared buffers; and the same table with
+// one entry past 128 changed, which must not.
+TEST(FoldsFastPath, MatchesScalarWithAFoldTableOfPeriod128) {
+    std::mt19937 rng(11);
+    const Variant& v = kVariants[0];
+    if (!supported(v)) return;
+    for (uint32_t bpp : {3u, 4u})
+        for (Alias alias : kAliases)
+            for (size_t pixels : kPixelCounts)
+                for (int m1 : {-256, -200, 200, 256}) {
+                    Tables tables(v, rng);
+                    for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
+                    Frames fast(pixels, bpp, alias, tables, 256, m1, rng);
+                    Frames scalar(fast);
+                    v.scalar(scalar.job);
+                    v.fast(fast.job);
+                    ASSERT_EQ(fast.a.bytes(), scalar.a.bytes())
+                        << "pixels " << pixels << " bpp " << bpp << " alias " << int(alias) << " m1 " << m1;
+                    ASSERT_TRUE(fast.a.guardsIntact());
+                }
+    for (int changed : {128, 255, 256, 300, 381, 382}) {
+        Tables tables(v, rng);
+        for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
+        tables.t[0][changed] ^= 1;
+        const std::vector<uint8_t> key = everySum(766, 4);
+        std::vector<uint8_t> image2(766 * 4), fast(766 * 4);
+        for (auto* b : {&image2, &fast})
+            for (auto& x : *b) x = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> scalar = fast;
+        FoldsJob job = tables.job(fast.data(), image2.data(), key.data(), 766, 4, 256, -256);
+        v.fast(job);
+        job.image1 = scalar.data();
+        v.scalar(job);
+        EXPECT_EQ(fast, scalar) << "entry " << changed << " changed";
+    }
+}
+
 TEST(FoldsFastPath, MatchesScalarOnOddLengthsAndSharedBuffers) {
     std::mt19937 rng(6);
     for (const Variant& v : kVariants) {
@@ -221,12 +272,8 @@ TEST(FoldsFastPath, MatchesScalarWithTheRealWavesForEveryFoldCountAndBlend) {
         if (!supported(v)) continue;
         const int32_t* wave = v.tableSize == vek::kWave1Size ? wave1 : wave2;
         for (uint32_t bpp : {3u, 4u}) {
-            std::vector<uint8_t> key(pixels * bpp), image2(pixels * bpp), image1(pixels * bpp);
+            std::vector<uint8_t> key = everySum(pixels, bpp), image2(pixels * bpp), image1(pixels * bpp);
             for (size_t p = 0; p < pixels; ++p) {
-                const int sum = static_cast<int>(p % 766);
-                key[p * bpp] = static_cast<uint8_t>(sum < 255 ? sum : 255);
-                key[p * bpp + 1] = static_cast<uint8_t>(sum < 510 ? (sum < 255 ? 0 : sum - 255) : 255);
-                key[p * bpp + 2] = static_cast<uint8_t>(sum < 510 ? 0 : sum - 510);
                 if (v.tables == 3) {  // every byte in every channel
                     key[p * bpp + 0] = static_cast<uint8_t>(p);
                     key[p * bpp + 1] = static_cast<uint8_t>(p + 85);

@@ -67,7 +67,7 @@ struct ScaleConsts {
 // (written side by side, so that the groups' independent work overlaps); w
 // holds each colour byte's weight in its byte (the fourth byte's is ignored).
 template <Scale S, int G>
-inline void foldMix(const __m256i d[G], const __m256i s[G], const __m256i w[G], const ScaleConsts& c, __m256i r[G]) {
+__attribute__((always_inline)) inline void foldMix(const __m256i d[G], const __m256i s[G], const __m256i w[G], const ScaleConsts& c, __m256i r[G]) {
     const __m256i low = bytes16(0x00FF), high = bytes16(static_cast<int16_t>(0xFF00));
     const __m256i zero = _mm256_setzero_si256();
     // v of bytes 0 and 2 in the low byte of each lane; 256 v of bytes 1 and 3.
@@ -116,9 +116,12 @@ void cascadeParts(const uint8_t* table, int parts, __m256i* out) {
 
 struct Rgb1Table {
     __m256i part[3][8];  // the weight by s, blocks of s 0..127, 128..255, 256..383
+    bool oneBlock;       // whether the weight depends on s mod 128 alone
     explicit Rgb1Table(const FoldsJob& job) {
         uint8_t bySum[384];
         for (int s = 0; s < 384; ++s) bySum[s] = static_cast<uint8_t>(job.fold[0][foldIndex(s < 383 ? s : 0, job.mB, kWave1Size)]);
+        oneBlock = true;
+        for (int s = 128; s < 383; ++s) oneBlock = oneBlock && bySum[s] == bySum[s - 128];
         for (int q = 0; q < 3; ++q) cascadeParts(bySum + 128 * q, 8, part[q]);
     }
 };
@@ -126,7 +129,10 @@ struct Rgb1Table {
 // The weights of 32 pixels given as four vectors of eight: each pixel's
 // weight in its three colour bytes, the same layout back. The 16-bit sums
 // are packed lane by lane, so byte 4 j + i of each 128-bit lane belongs to
-// pixel i of that lane's half of vector j.
+// pixel i of that lane's half of vector j. Blocks: 3, or 1 when the weight
+// depends on s mod 128 alone (for "Multiply Blend" 1.0, every fold count
+// that 3 divides).
+template <int Blocks>
 __attribute__((always_inline)) inline void rgb1Weights(const __m256i k[4], const Rgb1Table& t, __m256i w[4]) {
     __m256i sum[4];
     for (int j = 0; j < 4; ++j)
@@ -135,15 +141,18 @@ __attribute__((always_inline)) inline void rgb1Weights(const __m256i k[4], const
     const __m256i m127 = bytes16(127);
     const __m256i low = _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(s01, 1), m127),
                                             _mm256_and_si256(_mm256_srli_epi16(s23, 1), m127));
-    // s / 2: bit 7 is bit 8 of s, bit 6 is bit 7 of s.
-    const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(s01, 2), _mm256_srli_epi16(s23, 2));
-    __m256i r[3];
-    for (int q = 0; q < 3; ++q) r[q] = _mm256_shuffle_epi8(t.part[q][0], low);
+    __m256i r[Blocks];
+    for (int q = 0; q < Blocks; ++q) r[q] = _mm256_shuffle_epi8(t.part[q][0], low);
     for (int c = 1; c < 8; ++c) {
         const __m256i index = _mm256_sub_epi8(low, _mm256_set1_epi8(static_cast<char>(16 * c)));
-        for (int q = 0; q < 3; ++q) r[q] = _mm256_xor_si256(r[q], _mm256_shuffle_epi8(t.part[q][c], index));
+        for (int q = 0; q < Blocks; ++q) r[q] = _mm256_xor_si256(r[q], _mm256_shuffle_epi8(t.part[q][c], index));
     }
-    const __m256i byS = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], _mm256_add_epi8(high, high)), r[2], high);
+    __m256i byS = r[0];
+    if constexpr (Blocks == 3) {
+        // s / 2: bit 7 is bit 8 of s, bit 6 is bit 7 of s.
+        const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(s01, 2), _mm256_srli_epi16(s23, 2));
+        byS = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], _mm256_add_epi8(high, high)), r[2], high);
+    }
     for (int j = 0; j < 4; ++j) {
         const char b = static_cast<char>(4 * j);
         const __m256i spread = _mm256_setr_epi8(b, b, b, -1, b + 1, b + 1, b + 1, -1, b + 2, b + 2, b + 2, -1, b + 3, b + 3, b + 3, -1,  //
@@ -152,7 +161,7 @@ __attribute__((always_inline)) inline void rgb1Weights(const __m256i k[4], const
     }
 }
 
-template <uint32_t Bpp, Scale S>
+template <uint32_t Bpp, int Blocks, Scale S>
 void rgb1Loop(const FoldsJob& job, const Rgb1Table& t) {
     uint8_t* d = job.image1;
     const uint8_t* s = job.image2;
@@ -164,7 +173,7 @@ void rgb1Loop(const FoldsJob& job, const Rgb1Table& t) {
         // before its store, so shared buffers give the same result.
         __m256i vk[4], vs[4], vd[4], w[4], r[4];
         for (int j = 0; j < 4; ++j) vk[j] = loadPixels<Bpp>(k + j * 8 * Bpp);
-        rgb1Weights(vk, t, w);
+        rgb1Weights<Blocks>(vk, t, w);
         for (int j = 0; j < 4; ++j) {
             vs[j] = loadPixels<Bpp>(s + j * 8 * Bpp);
             vd[j] = loadPixels<Bpp>(d + j * 8 * Bpp);
@@ -176,7 +185,7 @@ void rgb1Loop(const FoldsJob& job, const Rgb1Table& t) {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i vk[4] = {loadPixels<Bpp>(k), zero, zero, zero};
         __m256i w[4], r[1];
-        rgb1Weights(vk, t, w);
+        rgb1Weights<Blocks>(vk, t, w);
         const __m256i vs[1] = {loadPixels<Bpp>(s)}, vd[1] = {loadPixels<Bpp>(d)};
         foldMix<S, 1>(vd, vs, w, c, r);
         storePixels<Bpp>(d, r[0]);
@@ -217,7 +226,7 @@ struct Rgb2Consts {
 
 // The weights of G groups of eight key pixels, each channel's in its byte.
 template <Fold F, int G>
-inline void rgb2Weights(const __m256i k[G], const Rgb2Consts& c, __m256i w[G]) {
+__attribute__((always_inline)) inline void rgb2Weights(const __m256i k[G], const Rgb2Consts& c, __m256i w[G]) {
     const __m256i low = bytes16(0x00FF), high = bytes16(static_cast<int16_t>(0xFF00));
     const __m256i zero = _mm256_setzero_si256();
     // i = (j N) mod 256 per byte: the low byte of j N for the low byte of each
@@ -260,7 +269,7 @@ inline void rgb2Weights(const __m256i k[G], const Rgb2Consts& c, __m256i w[G]) {
 
 // G groups of eight pixels from d, s and k on.
 template <uint32_t Bpp, Fold F, Scale S, int G>
-inline void rgb2Step(uint8_t* d, const uint8_t* s, const uint8_t* k, const Rgb2Consts& c, const ScaleConsts& sc) {
+__attribute__((always_inline)) inline void rgb2Step(uint8_t* d, const uint8_t* s, const uint8_t* k, const Rgb2Consts& c, const ScaleConsts& sc) {
     // Every group loads its bytes of all three images before its store, so
     // shared buffers give the same result.
     __m256i vk[G], vs[G], vd[G], w[G], r[G];
@@ -305,12 +314,17 @@ void rgb2ByScale(const FoldsJob& job) {
     else rgb2ByFold<Bpp, Scale::Negative>(job);
 }
 
-template <uint32_t Bpp>
+template <uint32_t Bpp, int Blocks>
 void rgb1ByScale(const FoldsJob& job, const Rgb1Table& t) {
-    if (job.m1 == 256) rgb1Loop<Bpp, Scale::Identity>(job, t);
-    else if (job.m1 == -256) rgb1Loop<Bpp, Scale::Invert>(job, t);
-    else if (job.m1 >= 0) rgb1Loop<Bpp, Scale::Positive>(job, t);
-    else rgb1Loop<Bpp, Scale::Negative>(job, t);
+    if (job.m1 == 256) rgb1Loop<Bpp, Blocks, Scale::Identity>(job, t);
+    else if (job.m1 == -256) rgb1Loop<Bpp, Blocks, Scale::Invert>(job, t);
+    else if (job.m1 >= 0) rgb1Loop<Bpp, Blocks, Scale::Positive>(job, t);
+    else rgb1Loop<Bpp, Blocks, Scale::Negative>(job, t);
+}
+
+template <uint32_t Bpp>
+void rgb1ByBlocks(const FoldsJob& job, const Rgb1Table& t) {
+    t.oneBlock ? rgb1ByScale<Bpp, 1>(job, t) : rgb1ByScale<Bpp, 3>(job, t);
 }
 
 }  // namespace
@@ -318,7 +332,7 @@ void rgb1ByScale(const FoldsJob& job, const Rgb1Table& t) {
 void foldsRgb1Avx2(const FoldsJob& job) {
     if (job.pixels < 8) return foldsRgb1Scalar(job);
     const Rgb1Table t(job);
-    job.bpp == 4 ? rgb1ByScale<4>(job, t) : rgb1ByScale<3>(job, t);
+    job.bpp == 4 ? rgb1ByBlocks<4>(job, t) : rgb1ByBlocks<3>(job, t);
 }
 
 void foldsRgb2Avx2(const FoldsJob& job) {
