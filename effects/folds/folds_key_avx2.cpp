@@ -7,7 +7,8 @@
 //   job first folds the index rule into one byte table by s, kept as three
 //   blocks of 128 entries in the cascade form below. A step of 32 pixels packs
 //   s mod 128 of every pixel into one byte vector, looks it up in all three
-//   blocks and picks each byte's block by bits 7 and 8 of s.
+//   blocks and picks each byte's block by bits 7 and 8 of s; when the table
+//   repeats every 128 entries, in the first block alone.
 // - RGB2: F[j] = wave[(j N) mod 256], so the weight of every key byte is
 //   worked out in place, in pixel order: the fold index j, then the wave index
 //   (j N) mod 256 as the low byte of a 16-bit product with its channel's N,
