@@ -162,6 +162,15 @@ inline void mix16px(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts
     mix8<Bpp>(d + 8 * Bpp, s + 8 * Bpp, w + 16, k);
 }
 
+// Asks for the cache line kPrefetchAhead bytes past p, which may lie past
+// the frame (a prefetch never faults). Image 2 and the row below, which come
+// from memory, are requested this far ahead of their use: the hardware's own
+// prefetching alone left the loops waiting for them.
+constexpr uintptr_t kPrefetchAhead = 2048;
+inline void prefetchAhead(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // Row y. Summing: row y + 1 (in the frame and not yet written) is summed into
 // `below`; else `below` holds the sums of the row below.
 template <uint32_t Bpp, bool Summing>
@@ -199,7 +208,12 @@ void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* belo
             weights16<Bpp, Summing>(w + 32 * steps, th, tb, tl, k);
             if constexpr (Summing) std::memcpy(below + x, tb, n * sizeof(uint16_t));
         }
-        for (uint32_t i = 0; i < steps; ++i) mix16px<Bpp>(d + (x0 + 16 * i) * Bpp, s + (x0 + 16 * i) * Bpp, w + 32 * i, k);
+        for (uint32_t i = 0; i < steps; ++i) {
+            const size_t at = size_t(x0 + 16 * i) * Bpp;
+            prefetchAhead(s + at);
+            if constexpr (Summing) prefetchAhead(lower + at);
+            mix16px<Bpp>(d + at, s + at, w + 32 * i, k);
+        }
         if (n > 0) {
             alignas(32) uint8_t td[16 * Bpp] = {}, ts[16 * Bpp] = {};
             std::memcpy(td, d + x * Bpp, n * Bpp);
