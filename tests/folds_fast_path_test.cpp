@@ -41,14 +41,38 @@ bool supported(const Variant& v) { return static_cast<int>(v.level) <= static_ca
 enum class Alias { None, KeyIsImage2, KeyIsImage1, Image2IsImage1, AllOne };
 const Alias kAliases[] = {Alias::None, Alias::KeyIsImage2, Alias::KeyIsImage1, Alias::Image2IsImage1, Alias::AllOne};
 
-// Fold tables: random entries, so that a wrong index shows.
+// A random wave with the symmetries of the sine wave that the AVX2 form of
+// RGB2 relies on (a mirror about a quarter period, 255 minus the first half in
+// the second, equal entries at the crest), or a plain random one, which it
+// must refuse. Random entries, so that a wrong index shows.
+enum class Wave { Symmetric, Plain };
+
+std::vector<int32_t> randomWave(int size, Wave kind, std::mt19937& rng) {
+    std::vector<int32_t> w(size);
+    for (auto& e : w) e = std::uniform_int_distribution<int32_t>(0, 255)(rng);
+    if (kind == Wave::Plain || size != vek::kWave2Size) return w;
+    w[63] = w[64];
+    for (int u = 1; u <= 64; ++u) w[64 + u] = w[64 - u];
+    for (int i = 1; i < 128; ++i) w[128 + i] = 255 - w[i];
+    return w;
+}
+
+// Fold tables built from a wave with random fold counts, as the effect
+// builds them, with the wave and the counts the AVX2 form works from.
 struct Tables {
+    std::vector<int32_t> wave;
+    int folds[3];
     std::vector<int32_t> t[3];
-    Tables(const Variant& v, std::mt19937& rng) {
-        for (auto& table : t) {
-            table.resize(v.tableSize);
-            for (auto& e : table) e = std::uniform_int_distribution<int32_t>(0, 255)(rng);
+    Tables(const Variant& v, std::mt19937& rng, Wave kind = Wave::Symmetric) : wave(randomWave(v.tableSize, kind, rng)) {
+        for (int c = 0; c < 3; ++c) {
+            folds[c] = std::uniform_int_distribution<int>(0, 128)(rng);
+            t[c].resize(v.tableSize);
+            vek::buildFoldTable(wave.data(), v.tableSize, folds[c], t[c].data());
         }
+    }
+    FoldsJob job(uint8_t* image1, const uint8_t* image2, const uint8_t* key, size_t pixels, uint32_t bpp, int mB, int m1) const {
+        return FoldsJob{image1, image2, key, pixels, bpp, {t[0].data(), t[1].data(), t[2].data()}, mB, m1,
+                        wave.data(), {folds[0], folds[1], folds[2]}};
     }
 };
 
@@ -70,7 +94,7 @@ struct Frames {
             case Alias::Image2IsImage1: image2 = a.data(); break;
             case Alias::AllOne: image2 = key = a.data(); break;
         }
-        job = FoldsJob{a.data(), image2, key, pixels, bpp, {tables.t[0].data(), tables.t[1].data(), tables.t[2].data()}, mB, m1};
+        job = tables.job(a.data(), image2, key, pixels, bpp, mB, m1);
     }
     // The same frames in buffers of their own.
     Frames(const Frames& o) : a(o.a), b(o.b), c(o.c), job(o.job) {
@@ -89,11 +113,12 @@ private:
 
 // Multipliers at both ends, around 0 and in between.
 const int kMultipliers[] = {-256, -255, -129, -1, 0, 1, 77, 255, 256};
-// 47: a 32-pixel step of RGB2, then an 8-pixel step, then the scalar form.
+// 47: a 32-pixel step, then an 8-pixel step, then the scalar form.
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 1029};
 
-void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, Alias alias, int mB, int m1, std::mt19937& rng) {
-    const Tables tables(v, rng);
+void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, Alias alias, int mB, int m1, std::mt19937& rng,
+                        Wave wave = Wave::Symmetric) {
+    const Tables tables(v, rng, wave);
     Frames fast(pixels, bpp, alias, tables, mB, m1, rng);
     Frames scalar(fast);
     v.scalar(scalar.job);
@@ -142,13 +167,94 @@ TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
                     for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
                 const Tables tables(v, rng);
                 std::vector<uint8_t> expected = d.bytes();
-                FoldsJob job{expected.data(), s.data(), k.data(), pixels, bpp,
-                             {tables.t[0].data(), tables.t[1].data(), tables.t[2].data()}, -77, 190};
+                FoldsJob job = tables.job(expected.data(), s.data(), k.data(), pixels, bpp, -77, 190);
                 v.scalar(job);
                 job.image1 = d.data();
                 v.fast(job);
                 EXPECT_EQ(d.bytes(), expected) << v.name << " pixels " << pixels << " bpp " << bpp;
             }
+    }
+}
+
+// Waves without the symmetries, a plain random one and symmetric ones with
+// one entry changed: the paths that rely on them fall back.
+TEST(FoldsFastPath, MatchesScalarWithAWaveWithoutTheSymmetries) {
+    std::mt19937 rng(9);
+    for (const Variant& v : kVariants) {
+        if (!supported(v)) continue;
+        for (uint32_t bpp : {3u, 4u})
+            for (int mB : {-256, -100, 256}) expectSameAsScalar(v, 1029, bpp, Alias::None, mB, -256, rng, Wave::Plain);
+        // Each change breaks one symmetry and keeps the others.
+        const std::vector<std::vector<int>> changes = {{63, 65}, {0}, {84}, {200}};
+        for (const auto& change : changes) {
+            if (v.tableSize != vek::kWave2Size) continue;
+            Tables tables(v, rng);
+            const int32_t x = (tables.wave[change[0]] + 1) % 256;
+            for (int i : change) {
+                tables.wave[i] = x;
+                if (i > 0 && i < 128) tables.wave[128 + i] = 255 - x;
+            }
+            for (int c = 0; c < 3; ++c) vek::buildFoldTable(tables.wave.data(), v.tableSize, tables.folds[c], tables.t[c].data());
+            std::vector<uint8_t> key(1029 * 4), image2(1029 * 4), fast(1029 * 4);
+            for (auto* b : {&key, &image2, &fast})
+                for (auto& x : *b) x = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> scalar = fast;
+            FoldsJob job = tables.job(fast.data(), image2.data(), key.data(), 1029, 4, 256, -256);
+            v.fast(job);
+            job.image1 = scalar.data();
+            v.scalar(job);
+            EXPECT_EQ(fast, scalar) << v.name << " entry " << change[0] << " changed";
+        }
+    }
+}
+
+// The plug-ins' own waves, every fold count and every "Multiply Blend", on
+// frames whose keys take every value (every byte per channel, every colour
+// sum), with the four forms of the scaled channel in turn.
+TEST(FoldsFastPath, MatchesScalarWithTheRealWavesForEveryFoldCountAndBlend) {
+    std::mt19937 rng(10);
+    int32_t wave1[vek::kWave1Size], wave2[vek::kWave2Size];
+    vek::buildWave384(wave1);
+    vek::buildWave256(wave2);
+    const size_t pixels = 767;  // colour sums 0..765 and one more
+    for (const Variant& v : kVariants) {
+        if (!supported(v)) continue;
+        const int32_t* wave = v.tableSize == vek::kWave1Size ? wave1 : wave2;
+        for (uint32_t bpp : {3u, 4u}) {
+            std::vector<uint8_t> key(pixels * bpp), image2(pixels * bpp), image1(pixels * bpp);
+            for (size_t p = 0; p < pixels; ++p) {
+                const int sum = static_cast<int>(p % 766);
+                key[p * bpp] = static_cast<uint8_t>(sum < 255 ? sum : 255);
+                key[p * bpp + 1] = static_cast<uint8_t>(sum < 510 ? (sum < 255 ? 0 : sum - 255) : 255);
+                key[p * bpp + 2] = static_cast<uint8_t>(sum < 510 ? 0 : sum - 510);
+                if (v.tables == 3) {  // every byte in every channel
+                    key[p * bpp + 0] = static_cast<uint8_t>(p);
+                    key[p * bpp + 1] = static_cast<uint8_t>(p + 85);
+                    key[p * bpp + 2] = static_cast<uint8_t>(p + 170);
+                }
+                if (bpp == 4) key[p * bpp + 3] = static_cast<uint8_t>(rng());
+            }
+            for (auto& b : image2) b = static_cast<uint8_t>(rng());
+            for (auto& b : image1) b = static_cast<uint8_t>(rng());
+            std::vector<std::pair<int, int>> cases;  // fold count (the first; the others follow it), mB
+            for (int n = 0; n <= 128; ++n)
+                for (int mB : {-256, -255, -129, -1, 0, 1, 77, 255, 256}) cases.push_back({n, mB});
+            for (int mB = -256; mB <= 256; ++mB) cases.push_back({std::uniform_int_distribution<int>(0, 128)(rng), mB});
+            const int scales[] = {256, -256, 153, -77};
+            int32_t tables[3][vek::kWave1Size];
+            for (size_t c = 0; c < cases.size(); ++c) {
+                const int folds[3] = {cases[c].first, (cases[c].first + 40) % 129, (cases[c].first + 90) % 129};
+                for (int ch = 0; ch < 3; ++ch) vek::buildFoldTable(wave, v.tableSize, folds[ch], tables[ch]);
+                std::vector<uint8_t> fast = image1, scalar = image1;
+                FoldsJob job{fast.data(), image2.data(), key.data(), pixels, bpp, {tables[0], tables[1], tables[2]},
+                             cases[c].second, scales[c % 4], wave, {folds[0], folds[1], folds[2]}};
+                v.fast(job);
+                job.image1 = scalar.data();
+                v.scalar(job);
+                ASSERT_EQ(fast, scalar) << v.name << " bpp " << bpp << " folds " << folds[0] << " mB " << cases[c].second
+                                        << " m1 " << scales[c % 4];
+            }
+        }
     }
 }
 

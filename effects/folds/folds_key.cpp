@@ -96,12 +96,15 @@ void rgb2Process(void* state, const FrameArgs& f) {
     const ImageRoles roles = chooseRoles(f, f.params[k2SwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
     if (f.width == 0 || f.height == 0) return;
     const auto* wave = static_cast<const int32_t*>(state);
+    const int folds[3] = {paramToInt(f.params[k2BlueFolds], 128.0f), paramToInt(f.params[k2GreenFolds], 128.0f),
+                          paramToInt(f.params[k2RedFolds], 128.0f)};
     int32_t blue[kWave2Size], green[kWave2Size], red[kWave2Size];
-    buildFoldTable(wave, kWave2Size, paramToInt(f.params[k2BlueFolds], 128.0f), blue);
-    buildFoldTable(wave, kWave2Size, paramToInt(f.params[k2GreenFolds], 128.0f), green);
-    buildFoldTable(wave, kWave2Size, paramToInt(f.params[k2RedFolds], 128.0f), red);
+    buildFoldTable(wave, kWave2Size, folds[0], blue);
+    buildFoldTable(wave, kWave2Size, folds[1], green);
+    buildFoldTable(wave, kWave2Size, folds[2], red);
     const FoldsJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
-                       {blue, green, red}, multiplier(f.params[k2MultiplyBlend]), multiplier(f.params[k2MultiplyIn1])};
+                       {blue, green, red}, multiplier(f.params[k2MultiplyBlend]), multiplier(f.params[k2MultiplyIn1]),
+                       wave, {folds[0], folds[1], folds[2]}};
     runRows(job, f.width, f.height, foldsRgb2Run);
 }
 

@@ -55,6 +55,11 @@ struct FoldsJob {
     const int32_t* fold[3];  // RGB1: fold[0] only (384 entries); RGB2: blue, green, red (256 each)
     int mB;
     int m1;
+    // RGB2: the wave the fold tables were built from and the fold counts
+    // (blue, green, red), for the AVX2 form, which works the weights out from
+    // them; without a wave it takes the scalar form.
+    const int32_t* wave = nullptr;
+    int folds[3] = {0, 0, 0};
 };
 
 // The pixels from `first` on, `count` of them, as a job of their own.
