@@ -208,6 +208,34 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
     }
 }
 
+// Every ramp the parameters can give (dmin and dmax 0..16) over every
+// distance: row 0's sums run 0, 0, 0, 1, 0, 2, ... under a row of zeros, so
+// pixel 2i sees the distance i and pixel 2i + 1 the distance trunc(i sqrt 2).
+TEST(BumpMapFastPath, RowsMatchScalarForEveryRamp) {
+    const uint32_t w = 2 * 766, h = 2;
+    std::vector<uint16_t> sums(size_t(w) * h, 0);
+    for (uint32_t i = 0; i < 766; ++i) sums[2 * i + 1] = static_cast<uint16_t>(i);
+    const std::vector<uint8_t> image2 = [] {
+        std::vector<uint8_t> v(size_t(2 * 766) * 2 * 4);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 37);
+        return v;
+    }();
+    std::vector<uint8_t> fast(image2.size()), scalar(image2.size());
+    for (const RowsPath& path : kRowsPaths) {
+        if (!supported(path)) continue;
+        for (int dmin = 0; dmin <= 16; ++dmin)
+            for (int dmax = 0; dmax <= 16; ++dmax) {
+                const Ramp r{dmin, dmax};
+                for (size_t i = 0; i < fast.size(); ++i) fast[i] = scalar[i] = static_cast<uint8_t>(i * 11);
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
+                path.rows(job, 0, 1);
+                job.image1 = scalar.data();
+                vek::bumpRowsScalar(job, 0, 1);
+                ASSERT_EQ(fast, scalar) << path.name << " dmin " << dmin << " dmax " << dmax;
+            }
+    }
+}
+
 TEST(BumpMapFastPath, SumsMatchScalar) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(5);

@@ -19,6 +19,9 @@
 // is at most 16) the weight is e itself, limited to 255, which the
 // saturation gives; below 16 a byte shuffle looks the weight up in the
 // sixteen weights of e = 0..15.
+//
+// A row with a width that is a multiple of 16 runs entirely in full steps;
+// other widths end in a partial step through local copies.
 #include <cstring>
 
 #include "bumpmap_key.h"
@@ -97,8 +100,9 @@ Consts makeConsts(const BumpMapJob& job) {
 // neighbours' sums (16-bit lanes, pixel order), as bytes: pixels 0..7 in
 // bytes 0..7 of the low half and pixels 8..15 in bytes 0..7 of the high half.
 inline __m256i weightBytes(__m256i here, __m256i right, __m256i below, const Consts& k) {
-    const __m256i dx = _mm256_abs_epi16(_mm256_sub_epi16(right, here));
-    const __m256i dy = _mm256_abs_epi16(_mm256_sub_epi16(below, here));
+    // The signed differences: only their squares are used.
+    const __m256i dx = _mm256_sub_epi16(right, here);
+    const __m256i dy = _mm256_sub_epi16(below, here);
     // dx^2 + dy^2 in 32-bit lanes: pixels 0..3 and 8..11 (lo), 4..7 and 12..15 (hi).
     const __m256i lo = _mm256_unpacklo_epi16(dx, dy), hi = _mm256_unpackhi_epi16(dx, dy);
     const __m256i distLo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(lo, lo))));
@@ -107,9 +111,11 @@ inline __m256i weightBytes(__m256i here, __m256i right, __m256i below, const Con
     const __m256i e = _mm256_sub_epi16(_mm256_packs_epi32(distLo, distHi), k.dmin);
     const __m256i eb = _mm256_packus_epi16(e, e);
     // e < 16 takes 0x70..0x7F, which the shuffle reads as e; e >= 16 sets the
-    // top bit, which makes the blend keep e.
+    // top bit, for which the shuffle gives 0 and the maximum keeps e. Below
+    // 16 the maximum keeps the looked-up weight, which is never below e
+    // (e itself from dmax on, at least 16 e on the ramp, as q >= 4096).
     const __m256i index = _mm256_adds_epu8(eb, _mm256_set1_epi8(0x70));
-    return _mm256_blendv_epi8(_mm256_shuffle_epi8(k.ramp, index), eb, index);
+    return _mm256_max_epu8(_mm256_shuffle_epi8(k.ramp, index), eb);
 }
 
 // Eight pixels of d moved toward the inverse of s by the weights of
@@ -156,6 +162,15 @@ inline void mix16px(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts
     mix8<Bpp>(d + 8 * Bpp, s + 8 * Bpp, w + 16, k);
 }
 
+// Asks for the cache line kPrefetchAhead bytes past p, which may lie past
+// the frame (a prefetch never faults). Image 2 and the row below, which come
+// from memory, are requested this far ahead of their use: the hardware's own
+// prefetching alone left the loops waiting for them.
+constexpr uintptr_t kPrefetchAhead = 2048;
+inline void prefetchAhead(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // Row y. Summing: row y + 1 (in the frame and not yet written) is summed into
 // `below`; else `below` holds the sums of the row below.
 template <uint32_t Bpp, bool Summing>
@@ -168,13 +183,22 @@ void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* belo
     for (uint32_t x0 = 0;; x0 += kChunk) {
         const uint32_t xEnd = width - x0 > kChunk ? x0 + kChunk : width;
         // Steps whose right neighbours lie in the row; then, at the row's end,
-        // the last 1..16 pixels through local copies, with column 0 as the
-        // last one's right neighbour, so that nothing past the row is touched.
+        // the last 1..16 pixels with column 0 as the last one's right
+        // neighbour: the sums through a local copy, and when fewer than 16
+        // pixels are left, the pixels too, so that nothing past the row is
+        // touched.
         uint32_t x = x0, steps = 0;
         for (; x + 16 <= xEnd && x + 16 < width; x += 16, ++steps)
             weights16<Bpp, Summing>(w + 32 * steps, here + x, below + x, Summing ? lower + x * Bpp : nullptr, k);
-        const uint32_t n = xEnd - x;
-        if (n > 0) {
+        uint32_t n = xEnd - x;
+        if (n == 16) {
+            alignas(32) uint16_t th[17];
+            std::memcpy(th, here + x, 16 * sizeof(uint16_t));
+            th[16] = here[0];
+            weights16<Bpp, Summing>(w + 32 * steps, th, below + x, Summing ? lower + x * Bpp : nullptr, k);
+            ++steps;
+            n = 0;
+        } else if (n > 0) {
             alignas(32) uint8_t tl[16 * Bpp] = {};
             alignas(32) uint16_t th[17] = {}, tb[16] = {};
             std::memcpy(th, here + x, n * sizeof(uint16_t));
@@ -184,7 +208,12 @@ void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* belo
             weights16<Bpp, Summing>(w + 32 * steps, th, tb, tl, k);
             if constexpr (Summing) std::memcpy(below + x, tb, n * sizeof(uint16_t));
         }
-        for (uint32_t i = 0; i < steps; ++i) mix16px<Bpp>(d + (x0 + 16 * i) * Bpp, s + (x0 + 16 * i) * Bpp, w + 32 * i, k);
+        for (uint32_t i = 0; i < steps; ++i) {
+            const size_t at = size_t(x0 + 16 * i) * Bpp;
+            prefetchAhead(s + at);
+            if constexpr (Summing) prefetchAhead(lower + at);
+            mix16px<Bpp>(d + at, s + at, w + 32 * i, k);
+        }
         if (n > 0) {
             alignas(32) uint8_t td[16 * Bpp] = {}, ts[16 * Bpp] = {};
             std::memcpy(td, d + x * Bpp, n * Bpp);

@@ -202,9 +202,10 @@ __attribute__((always_inline)) inline void step(const uint8_t* k, const uint8_t*
 }
 
 // 64 pixels: the weights of both halves before either mix. The two chains of
-// square roots, lookups and multiplies then overlap (about 15 % faster than
-// one step after the other, which keeps a single long chain in flight). The
-// mix reads the keyed pixels again, from L1.
+// square roots, lookups and multiplies then overlap; one step after the other
+// keeps a single long chain in flight, and measured 5 to 15 % slower (1080p,
+// cold and hot). Three or four halves at a time gained nothing more. The mix
+// reads the keyed pixels again, from L1.
 template <bool OneInput, int L, class Rule>
 __attribute__((always_inline)) inline void doubleStep(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const RampBytes& ramp) {
     __m256i w[4];
