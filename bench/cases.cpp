@@ -78,6 +78,8 @@ const bool kRegistered = [] {
     for (const char* p : {"VekKeyStamp1", "VekKeyDifferenc1", "VekKeyXOR1", "VekKeyInvColBur1"})
         variant(p, "full-blend", {{0, 1.0f}, {1, 0.0f}, {3, 1.0f}}, false);
     variant("VekKeyFoldsRGB1", "m1-positive", {{0, 0.7f}, {2, 0.3f}, {3, 0.8f}}, false);
+    // 64 folds: a fold count that 3 does not divide, so the weight table needs all three blocks.
+    variant("VekKeyFoldsRGB1", "three-block", {{0, 0.5f}, {2, 1.0f}, {3, 0.0f}}, false);
     variant("VekKeyFoldsRGB2", "m1-positive", {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 0.2f}, {5, 0.9f}}, false);
     variant("VekKeyBumpMap1", "late-ramp", {{0, 0.6f}, {1, 0.3f}}, false);
 
