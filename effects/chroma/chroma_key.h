@@ -99,6 +99,22 @@ struct ChromaJob {
     uint8_t keyBlue, keyGreen, keyRed;  // Distance: the key colour
 };
 
+// Calls run(rule) with the job's key rule as a value of a fast path's own
+// rule types: DominanceRule<channel>, or a DistanceRule made from the key
+// colour packed as blue | green << 8 | red << 16.
+template <template <int> class DominanceRule, class DistanceRule, class Run>
+inline void withRule(const ChromaJob& job, Run run) {
+    if (job.rule == ChromaRule::Dominance) {
+        switch (job.keyChannel) {
+            case 0: run(DominanceRule<0>{}); break;
+            case 1: run(DominanceRule<1>{}); break;
+            default: run(DominanceRule<2>{}); break;
+        }
+        return;
+    }
+    run(DistanceRule(job.keyBlue | (job.keyGreen << 8) | (job.keyRed << 16)));
+}
+
 void chromaKeyScalar(const ChromaJob& job);
 void chromaKeySse2(const ChromaJob& job);
 void chromaKeyAvx2(const ChromaJob& job);

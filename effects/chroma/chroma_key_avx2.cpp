@@ -109,6 +109,7 @@ struct Dominance {
 struct Distance {
     static constexpr bool kMasked = false;
     __m256i key;  // blue, green, red, 0 in every lane
+    explicit Distance(int bgr) : key(_mm256_set1_epi32(bgr)) {}
 
     __m256i index(__m256i v, __m256i&) const {
         const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(v, key), _mm256_subs_epu8(key, v));
@@ -261,16 +262,7 @@ void run(const ChromaJob& job, const Rule& rule) {
 
 void chromaKeyAvx2(const ChromaJob& job) {
     if (job.pixels == 0) return;
-    if (job.rule == ChromaRule::Dominance) {
-        switch (job.keyChannel) {
-            case 0: run(job, Dominance<0>{}); break;
-            case 1: run(job, Dominance<1>{}); break;
-            default: run(job, Dominance<2>{}); break;
-        }
-        return;
-    }
-    const int key = job.keyBlue | (job.keyGreen << 8) | (job.keyRed << 16);
-    run(job, Distance{_mm256_set1_epi32(key)});
+    withRule<Dominance, Distance>(job, [&](const auto& rule) { run(job, rule); });
 }
 
 }  // namespace vek

@@ -34,6 +34,7 @@ struct Dominance {
 struct Distance {
     static constexpr bool kMasked = false;
     __m128i key;  // blue, green, red, 0 in every lane
+    explicit Distance(int bgr) : key(_mm_set1_epi32(bgr)) {}
 
     __m128i index(__m128i v, __m128i&) const {
         const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, key), _mm_subs_epu8(key, v));
@@ -113,16 +114,7 @@ void run(const ChromaJob& job, const Rule& rule) {
 
 void chromaKeySse2(const ChromaJob& job) {
     if (job.pixels == 0) return;
-    if (job.rule == ChromaRule::Dominance) {
-        switch (job.keyChannel) {
-            case 0: run(job, Dominance<0>{}); break;
-            case 1: run(job, Dominance<1>{}); break;
-            default: run(job, Dominance<2>{}); break;
-        }
-        return;
-    }
-    const int key = job.keyBlue | (job.keyGreen << 8) | (job.keyRed << 16);
-    run(job, Distance{_mm_set1_epi32(key)});
+    withRule<Dominance, Distance>(job, [&](const auto& rule) { run(job, rule); });
 }
 
 }  // namespace vek
