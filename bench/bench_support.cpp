@@ -234,6 +234,24 @@ bool applyParams(vekhost::Instance& inst, const ParamSettings& params) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The case's plug-in instance with its parameters set, or null after marking
+// the case skipped.
+std::unique_ptr<vekhost::Instance> openInstance(benchmark::State& state, const std::string& pluginName, const Shape& s,
+                                                const ParamSettings& params) {
+    std::string error;
+    const vekhost::Plugin* p = plugin(pluginName, &error);
+    if (!p) {
+        state.SkipWithError(error.c_str());
+        return nullptr;
+    }
+    auto inst = std::make_unique<vekhost::Instance>(*p, s.width, s.height, s.bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
+    if (!inst->valid() || !applyParams(*inst, params)) {
+        state.SkipWithError("instantiate or setParameter failed");
+        return nullptr;
+    }
+    return inst;
+}
+
 // The timed iterations of a case: `call(set)` on one frame set, then the
 // baseline on the next with the same team, so both see the same state of the
 // machine. With a busy process each frame first runs once more without it
@@ -292,18 +310,10 @@ void registerMultiFrame(const MultiFrameCase& c) {
                              "/" + cacheName(c.cache) + "/threads:" + (c.threads == 1 ? "1" : "all") +
                              (c.busyCore ? "/busy-core" : "");
     configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {
-        std::string error;
-        const vekhost::Plugin* p = plugin(c.plugin, &error);
-        if (!p) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
         const Shape& s = c.shape;
-        vekhost::Instance inst(*p, s.width, s.height, s.bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
-        if (!inst.valid() || !applyParams(inst, c.params)) {
-            state.SkipWithError("instantiate or setParameter failed");
-            return;
-        }
+        const auto instance = openInstance(state, c.plugin, s, c.params);
+        if (!instance) return;
+        vekhost::Instance& inst = *instance;
         const Traffic& t = c.baseline;
         const uint32_t baseFrames = t.reads + t.writes - (t.inPlace ? 1 : 0);
         const FrameSets sets(frameBytes(s), std::max(c.inputs + c.outputs, baseFrames), c.cache);
@@ -344,18 +354,10 @@ void registerMultiFrame(const MultiFrameCase& c) {
 void registerCopy(const CopyCase& c) {
     const std::string name = withVariant("copy/" + c.plugin + "/" + shapeName(c.shape), c.variant) + "/" + cacheName(c.cache);
     configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {
-        std::string error;
-        const vekhost::Plugin* p = plugin(c.plugin, &error);
-        if (!p) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
         const Shape& s = c.shape;
-        vekhost::Instance inst(*p, s.width, s.height, s.bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
-        if (!inst.valid() || !applyParams(inst, c.params)) {
-            state.SkipWithError("instantiate or setParameter failed");
-            return;
-        }
+        const auto instance = openInstance(state, c.plugin, s, c.params);
+        if (!instance) return;
+        vekhost::Instance& inst = *instance;
         // The host's view of the call: one frame read, one frame written elsewhere.
         const Traffic t{1, 1, false};
         const FrameSets sets(frameBytes(s), 2, c.cache);
