@@ -13,7 +13,8 @@
 //   worked out in place, in pixel order: the fold index j, then the wave index
 //   (j N) mod 256 as the low byte of a 16-bit product with its channel's N,
 //   then the wave by its symmetries wave[64 + u] = wave[64 - u] (u <= 64),
-//   wave[128 + i] = 255 - wave[i] (1 <= i < 128) and wave[63] = wave[64], so that 64 entries (four byte shuffles) serve all 256.
+//   wave[128 + i] = 255 - wave[i] (1 <= i < 128) and wave[63] = wave[64], so
+//   that 64 entries (four byte shuffles) serve all 256.
 //   A job whose wave lacks them goes through the scalar form.
 //
 // Cascade form of a byte table T of 16 n entries: parts P_c[l] = T[16 c + l]
