@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ uint8_t* pool() {
     static uint8_t* p = [] {
         auto* mem = static_cast<uint8_t*>(std::aligned_alloc(kAlign, kPoolBytes));
         if (!mem) std::abort();
+        // Not inherited by the busy process (which only spins): shared pages
+        // would make the first write to each after every fork a page copy.
+        madvise(mem, kPoolBytes, MADV_DONTFORK);
         uint64_t x = 0x9E3779B97F4A7C15ull;
         auto* words = reinterpret_cast<uint64_t*>(mem);
         for (size_t i = 0; i < kPoolBytes / 8; ++i) {
