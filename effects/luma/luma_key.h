@@ -36,7 +36,7 @@ void lumaKeyWeights(const float* params, uint8_t weights[192]);
 
 void lumaKeyScalar(const LumaKeyJob& job);
 void lumaKeyAvx2(const LumaKeyJob& job);
-void lumaKeySse2(const LumaKeyJob& job);  // 4-byte pixels; others take the scalar form
+void lumaKeySse2(const LumaKeyJob& job);
 void lumaKeyRun(const LumaKeyJob& job, SimdLevel level);
 
 }  // namespace vek

@@ -1,17 +1,22 @@
-// SSE2 form of the luma key for 4-byte pixels, four pixels per step, for
-// processors without AVX2. Gives the same bytes as lumaKeyScalar; 3-byte
-// pixels go to the scalar form, since SSE2 has no byte shuffle to spread them.
+// SSE2 form of the luma key, for processors without AVX2. Gives the same bytes
+// as lumaKeyScalar.
 //
-// The mix is the AVX2 form's on 128-bit vectors: a pixel's weight sits in both
-// 16-bit halves of its 32-bit lane (blue and red take it as is, green and the
-// fourth byte, with weight 0, take its lower half), and
+// 4-byte pixels, four per step: the mix is the AVX2 form's on 128-bit vectors:
+// a pixel's weight sits in both 16-bit halves of its 32-bit lane (blue and red
+// take it as is, green and the fourth byte, with weight 0, take its lower
+// half), and
 //   d + floor((t - d) w / 256) = (256 d + (t - d) w) >> 8
 // is exact in unsigned 16-bit lanes. SSE2 has no table lookup, so the four
 // weights of a step are read from the table one by one.
+//
+// 3-byte pixels, sixteen per step (three vectors): SSE2 has no byte shuffle to
+// gather a pixel's channels, so the weights are found pixel by pixel and laid
+// out three bytes each, and the three vectors are mixed byte by byte.
 #include <emmintrin.h>
 
 #include <cstring>
 
+#include "framework/simd_vec.h"
 #include "luma_key.h"
 
 namespace vek {
@@ -70,14 +75,36 @@ void loop4(const LumaKeyJob& job, const int32_t* table) {
     std::memcpy(d, td, bytes);
 }
 
+// Sixteen 3-byte pixels. All weights come from the key before the first store:
+// image 1 may be the key.
+template <bool Inverse>
+inline void step3(uint8_t* d, const uint8_t* s, const uint8_t* k, const uint8_t* weights) {
+    alignas(16) uint8_t w[48 + 1];  // the last pixel's 4-byte store reaches one past
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* p = k + 3 * i;
+        const uint32_t three = weights[(p[0] + p[1] + p[2]) >> 2] * 0x010101u;
+        std::memcpy(w + 3 * i, &three, 4);
+    }
+    for (int j = 0; j < 3; ++j) {
+        const V128 vd = V128::load(d + 16 * j), vs = V128::load(s + 16 * j), vw = V128::load(w + 16 * j);
+        store(d + 16 * j, mixBytes(vd, Inverse ? ~vs : vs, vw));
+    }
+}
+
+template <bool Inverse>
+void loop3(const LumaKeyJob& job) {
+    runSteps<48>(job.image1, job.image2, job.key, job.pixels * 3,
+                 [&](uint8_t* d, const uint8_t* s, const uint8_t* k) { step3<Inverse>(d, s, k, job.weights); });
+}
+
 }  // namespace
 
 void lumaKeySse2(const LumaKeyJob& job) {
+    if (job.pixels == 0) return;
     if (job.bpp != 4) {
-        lumaKeyScalar(job);
+        job.inverse ? loop3<true>(job) : loop3<false>(job);
         return;
     }
-    if (job.pixels == 0) return;
     const PairedWeights table(job.weights);
     job.inverse ? loop4<true>(job, table.w) : loop4<false>(job, table.w);
 }
