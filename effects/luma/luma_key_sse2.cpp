@@ -59,20 +59,8 @@ inline void step(uint8_t* d, const uint8_t* s, const uint8_t* k, const int32_t* 
 
 template <bool Inverse>
 void loop4(const LumaKeyJob& job, const int32_t* table) {
-    uint8_t* d = job.image1;
-    const uint8_t* s = job.image2;
-    const uint8_t* k = job.key;
-    size_t n = job.pixels;
-    for (; n >= 4; n -= 4, d += 16, s += 16, k += 16) step<Inverse>(d, s, k, table);
-    if (n == 0) return;
-    // The last pixels go through local copies, so nothing past the frame is touched.
-    uint8_t td[16] = {}, ts[16] = {}, tk[16] = {};
-    const size_t bytes = n * 4;
-    std::memcpy(tk, k, bytes);
-    std::memcpy(ts, s, bytes);
-    std::memcpy(td, d, bytes);
-    step<Inverse>(td, ts, tk, table);
-    std::memcpy(d, td, bytes);
+    runSteps<16>(job.image1, job.image2, job.key, job.pixels * 4,
+                 [&](uint8_t* d, const uint8_t* s, const uint8_t* k) { step<Inverse>(d, s, k, table); });
 }
 
 // Sixteen 3-byte pixels. All weights come from the key before the first store:
