@@ -304,6 +304,7 @@ struct FrameRules {
     bool clamps;
 };
 
+// What the plug-in must do with a frame call on `inst`.
 FrameRules frameCallRules(const FrameCall& call, const Instance& inst) {
     const vek::EffectDesc& effect = *kPlugin.effect;
     const bool multi = call.code == VEK_FF_PROCESS_FRAME_MULTI;
