@@ -95,6 +95,11 @@ bool Instance::setParameter(uint32_t index, float value) {
     return plugin_.call(FF_SETPARAMETER, reinterpret_cast<uintptr_t>(&p), handle_) == FF_SUCCESS;
 }
 
+bool Instance::setParameter(std::string_view name, float value) {
+    const int index = parameterIndex(plugin_, name);
+    return index >= 0 && setParameter(static_cast<uint32_t>(index), value);
+}
+
 float Instance::getParameter(uint32_t index) const { return floatFromBits(plugin_.call(FF_GETPARAMETER, index, handle_)); }
 
 std::string Instance::parameterDisplay(uint32_t index) const {
@@ -162,6 +167,13 @@ int switchParameter(const Plugin& plugin) {
         if (strcasecmp(name.c_str(), "Switch Inputs") == 0 || strcasecmp(name.c_str(), "Switch 1 2") == 0)
             return static_cast<int>(i);
     }
+    return -1;
+}
+
+int parameterIndex(const Plugin& plugin, std::string_view name) {
+    const uint32_t n = plugin.numParameters();
+    for (uint32_t i = 0; i < n && i < 64; ++i)
+        if (plugin.parameterName(i) == name) return static_cast<int>(i);
     return -1;
 }
 

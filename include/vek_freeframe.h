@@ -66,7 +66,19 @@ enum {
 enum { FF_DEPTH_16 = 0, FF_DEPTH_24 = 1, FF_DEPTH_32 = 2 };
 
 #define FF_EFFECT 0u
+
+/* Parameter types (FF_GETPARAMETERTYPE). Every value is a float 0..1; the
+ * type tells a host how to show it: a checkbox, one channel of a colour, one
+ * coordinate of a point, or a plain slider. */
+#define FF_TYPE_BOOLEAN 0u
+#define FF_TYPE_EVENT 1u
+#define FF_TYPE_RED 2u
+#define FF_TYPE_GREEN 3u
+#define FF_TYPE_BLUE 4u
+#define FF_TYPE_XPOS 5u
+#define FF_TYPE_YPOS 6u
 #define FF_TYPE_STANDARD 10u
+#define FF_TYPE_TEXT 100u
 
 typedef uintptr_t (*FFPlugMainFunc)(uint32_t functionCode, uintptr_t argument, uintptr_t instance);
 
