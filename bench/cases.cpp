@@ -6,6 +6,7 @@
 // cost of instantiate.
 #include "bench_support.h"
 #include "cases.h"
+#include "plugin_table.h"
 
 namespace vekbench {
 
@@ -25,21 +26,34 @@ const ParamSettings kBumpMap = {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}};
 
 }  // namespace
 
+// The hand-chosen cases, then every other plug-in of the table at its defaults
+// with each input count it reads.
 const std::vector<PluginBench>& pluginBenches() {
-    static const std::vector<PluginBench> list = {
-        {"VekKeyLuma1", kLuma, {1, 2, 3}, false, false, 1.5},
-        {"VekKeyLumaRGB1", kLumaRgb, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyChroma1", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyChroma2", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyChroma3", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyStamp1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyDifferenc1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyXOR1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyInvColBur1", kBlendMode, {1, 2, 3}, false, true, 2.0, 2.0},
-        {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
-    };
+    static const std::vector<PluginBench> list = [] {
+        std::vector<PluginBench> chosen = {
+            {"VekKeyLuma1", kLuma, {1, 2, 3}, false, false, 1.5},
+            {"VekKeyLumaRGB1", kLumaRgb, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyChroma1", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyChroma2", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyChroma3", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyStamp1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyDifferenc1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyXOR1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyInvColBur1", kBlendMode, {1, 2, 3}, false, true, 2.0, 2.0},
+            {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
+        };
+        for (const vektest::PluginSpec& p : vektest::allPlugins()) {
+            bool hasCase = false;
+            for (const PluginBench& c : chosen) hasCase |= c.name == p.name;
+            if (hasCase) continue;
+            std::vector<uint32_t> counts;
+            for (uint32_t n = 1; n <= p.maxInputs; ++n) counts.push_back(n);
+            chosen.push_back({p.name, {}, counts, p.result == VEK_RESULT_OUTPUT_SLOT_0, p.threaded, 2.0});
+        }
+        return chosen;
+    }();
     return list;
 }
 

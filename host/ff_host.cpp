@@ -150,14 +150,9 @@ MultiFrame& MultiFrame::addOutput(void* data, uint32_t width, uint32_t height, u
 }
 
 std::optional<VekResultLocation> resultLocation(std::string_view uniqueId) {
-    static constexpr std::string_view kOutputSlot0[] = {"qd36", "qd37", "qd38"};
-    static constexpr std::string_view kImage1[] = {"qd0t", "qd0u", "qd0v", "qd0w", "qd0y", "qd0z",
-                                                   "qd10", "qd14", "qd03"};
-    for (std::string_view id : kOutputSlot0)
-        if (id == uniqueId) return VEK_RESULT_OUTPUT_SLOT_0;
-    for (std::string_view id : kImage1)
-        if (id == uniqueId) return VEK_RESULT_IMAGE_1;
-    return std::nullopt;
+    VekResultLocation location;
+    if (uniqueId.size() != 4 || !vekResultLocation(uniqueId.data(), &location)) return std::nullopt;
+    return location;
 }
 
 int switchParameter(const Plugin& plugin) {

@@ -15,14 +15,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct ThreadCase {
-    const char* plugin;
+    std::string plugin;
     vektest::NamedValues params;
     size_t inputs;
 };
 
 void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.plugin; }
 
-const ThreadCase kCases[] = {
+const ThreadCase kChosenCases[] = {
     {"VekKeyFoldsRGB1", {{"Nr Folds", 0.37f}, {"Multiply Blend", 0.8f}, {"Multiply IN 1", 0.2f}}, 3},
     {"VekKeyFoldsRGB2",
      {{"Nr Red Folds", 0.2f}, {"Nr Green Folds", 0.6f}, {"Nr Blue Folds", 0.9f}, {"Multiply Blend", 0.3f},
@@ -38,6 +38,18 @@ const ThreadCase kCases[] = {
     {"VekKeyXOR1", {{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}, 3},
     {"VekKeyInvColBur1", {{"Blend", 0.5f}}, 2},
 };
+
+// The chosen cases, and every other threaded plug-in at its defaults with as
+// many inputs as it reads.
+std::vector<ThreadCase> allCases() {
+    std::vector<ThreadCase> cases(std::begin(kChosenCases), std::end(kChosenCases));
+    for (const vektest::PluginSpec& p : vektest::threadedPlugins()) {
+        bool chosen = false;
+        for (const ThreadCase& c : kChosenCases) chosen |= c.plugin == p.name;
+        if (!chosen) cases.push_back({p.name, {}, p.maxInputs});
+    }
+    return cases;
+}
 
 // Gentle gradients with a little noise: neighbour distances fall on the ramp,
 // so a neighbour read after another thread wrote it would change the result.
@@ -95,9 +107,9 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<ThreadCase>& info) {
-                             return std::string(info.param.plugin) + "_" + std::to_string(info.param.inputs) + "in";
+                             return info.param.plugin + "_" + std::to_string(info.param.inputs) + "in";
                          });
 
 }  // namespace
