@@ -12,6 +12,7 @@ namespace vektest {
 struct ParamSpec {
     const char* name;
     float defaultValue;
+    uint32_t type = FF_TYPE_STANDARD;  // getParameterType's answer
 };
 
 struct PluginSpec {
