@@ -577,7 +577,11 @@ void opQuery(Input& in) {
             FZ_CHECK(std::strlen(ext->Description) < 256 && std::strlen(ext->About) < 512, "texts");
             break;
         }
-        case FF_GETPARAMETERTYPE: FZ_CHECK(r == FF_TYPE_STANDARD, "%lu", (unsigned long)r); break;
+        case FF_GETPARAMETERTYPE: {
+            const bool typed = kPlugin.paramTypes == vek::ParamTypes::Typed && index < n;
+            FZ_CHECK(r == (typed ? kPlugin.params[index].freeFrameType() : FF_TYPE_STANDARD), "%lu", (unsigned long)r);
+            break;
+        }
         default: FZ_CHECK(r == FF_FAIL, "code %u gave 0x%lx", code, (unsigned long)r); break;
     }
 }
