@@ -86,14 +86,13 @@ struct OverFrame {
     const uint8_t* bg;  // null: over the colour
     uint32_t width;
     const OverSettings* settings;
+    SimdLevel simd;
 };
 
 void alphaRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t*) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
     for (uint32_t y = y0; y < y1; ++y) {
-        const uint8_t* px = o.fg + size_t(y) * o.width * 4;
-        uint8_t* row = plane + size_t(y) * o.width;
-        for (uint32_t x = 0; x < o.width; ++x) row[x] = px[4 * x + 3];
+        alphaFromPixels(o.fg + size_t(y) * o.width * 4, plane + size_t(y) * o.width, o.width, o.simd);
     }
 }
 
@@ -111,14 +110,14 @@ void process(void* state, const FrameArgs& f) {
     if (f.bytesPerPixel != 4 || f.width == 0 || f.height == 0) return;
     auto* st = static_cast<OverState*>(state);
     const OverSettings s = overSettings(f.params);
-    OverFrame o{f.inputs[0], f.numInputs >= 2 ? f.inputs[1] : nullptr, f.width, &s};
+    OverFrame o{f.inputs[0], f.numInputs >= 2 ? f.inputs[1] : nullptr, f.width, &s, simdLevel()};
     int radii[3];
     const int count = s.wrapAmount > 0 ? blurRadii(s.wrapWidth, radii) : 0;
     if (count == 0) {
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) { compositeRows(&o, y0, y1, nullptr); });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, simdLevel(), alphaRows, nullptr, compositeRows, &o);
+    alphaPlaneStages(st->planes, radii, count, o.simd, alphaRows, nullptr, compositeRows, &o);
 }
 
 }  // namespace

@@ -59,8 +59,15 @@ void boxColumnsAvx2(const BoxColumnsJob& job);
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level);
 
 // dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
+// Any level above Scalar takes the SSE2 form (16 x 16 tiles).
 void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
-                      size_t dstStride);
+                      size_t dstStride, SimdLevel level);
+
+// The alpha bytes (byte 3) of n 4-byte pixels into n bytes, and back into
+// the pixels as alpha ^ flip with the colour bytes kept. Any level above
+// Scalar takes the SSE2 form.
+void alphaFromPixels(const uint8_t* pixels, uint8_t* alpha, size_t n, SimdLevel level);
+void alphaToPixels(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip, SimdLevel level);
 
 // A frame through the three stages:
 //   prepare(y0, y1, plane, spare)    fills rows y0..y1 - 1 of `plane` (stride width), and

@@ -7,6 +7,7 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
+#include "matte_finish_simd.h"
 
 namespace vek {
 
@@ -38,35 +39,43 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]) {
     }
 }
 
-void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink) {
+void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
+    if (shrink)
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(o[x], s[x]);
+    else
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
+}
+
+void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V128>(o, s, n, shrink); }
+
+namespace {
+
+void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: matteMinMaxAvx2(o, s, n, shrink); break;
+        case SimdLevel::Sse2: matteMinMaxSse2(o, s, n, shrink); break;
+        default: matteMinMaxScalar(o, s, n, shrink); break;
+    }
+}
+
+}  // namespace
+
+void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level) {
     std::copy(in, in + width, out);
     for (uint32_t i = 1; i <= uint32_t(r) && i < width; ++i) {
-        const uint32_t n = width - i;
-        if (shrink) {
-            for (uint32_t x = 0; x < n; ++x) out[x] = std::min(out[x], in[x + i]);
-            for (uint32_t x = 0; x < n; ++x) out[x + i] = std::min(out[x + i], in[x]);
-        } else {
-            for (uint32_t x = 0; x < n; ++x) out[x] = std::max(out[x], in[x + i]);
-            for (uint32_t x = 0; x < n; ++x) out[x + i] = std::max(out[x + i], in[x]);
-        }
+        minMaxRun(out, in + i, width - i, shrink, level);
+        minMaxRun(out + i, in, width - i, shrink, level);
     }
 }
 
 void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
-                        bool shrink) {
-    const uint32_t w = x1 - x0;
+                        bool shrink, SimdLevel level) {
     for (uint32_t y = 0; y < rows; ++y) {
         uint8_t* o = out + y * stride + x0;
         std::copy(in + y * stride + x0, in + y * stride + x1, o);
         for (uint32_t i = 1; i <= uint32_t(r); ++i) {
-            for (const uint32_t ny : {y + i, y - i}) {
-                if (ny >= rows) continue;  // beyond either end (y - i wraps)
-                const uint8_t* s = in + ny * stride + x0;
-                if (shrink)
-                    for (uint32_t x = 0; x < w; ++x) o[x] = std::min(o[x], s[x]);
-                else
-                    for (uint32_t x = 0; x < w; ++x) o[x] = std::max(o[x], s[x]);
-            }
+            if (y + i < rows) minMaxRun(o, in + (y + i) * stride + x0, x1 - x0, shrink, level);
+            if (y >= i) minMaxRun(o, in + (y - i) * stride + x0, x1 - x0, shrink, level);
         }
     }
 }
@@ -105,6 +114,8 @@ struct MatteFrame {
     int choke;  // radius, 0 for none
     bool shrink;
     bool invert;
+    bool levels;  // false when the table is the identity
+    SimdLevel simd;
 };
 
 void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare) {
@@ -113,24 +124,23 @@ void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* s
         const uint8_t* px = m.pixels + size_t(y) * m.width * 4;
         uint8_t* row = plane + size_t(y) * m.width;
         uint8_t* levelled = m.choke > 0 ? spare + size_t(y) * m.width : row;
-        for (uint32_t x = 0; x < m.width; ++x) levelled[x] = m.table[px[4 * x + 3]];
-        if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink);
+        alphaFromPixels(px, levelled, m.width, m.simd);
+        if (m.levels)
+            for (uint32_t x = 0; x < m.width; ++x) levelled[x] = m.table[levelled[x]];
+        if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink, m.simd);
     }
 }
 
 void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, const uint8_t* in, uint8_t* out) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
-    matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink);
+    matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink, m.simd);
 }
 
 void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     const uint8_t flip = m.invert ? 255 : 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-        uint8_t* px = m.pixels + size_t(y) * m.width * 4;
-        const uint8_t* row = plane + size_t(y) * m.width;
-        for (uint32_t x = 0; x < m.width; ++x) px[4 * x + 3] = row[x] ^ flip;
-    }
+    for (uint32_t y = y0; y < y1; ++y)
+        alphaToPixels(plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip, m.simd);
 }
 
 void process(void* state, const FrameArgs& f) {
@@ -149,18 +159,28 @@ void process(void* state, const FrameArgs& f) {
     int count = 0;
     if (choke > 0 && s.soft) radii[count++] = choke;
     count += blurRadii(s.feather, radii + count);
-    MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert};
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) identity &= st->table[v] == v;
+    MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity, simdLevel()};
     if (choke == 0 && count == 0) {
-        // Levels and invert alone: pixel by pixel.
+        // Levels and invert alone: pixel by pixel, through a row of alpha bytes.
         const uint8_t flip = s.invert ? 255 : 0;
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) {
+            uint8_t alpha[1024];
             uint8_t* px = m.pixels + size_t(y0) * f.width * 4;
-            const size_t n = size_t(y1 - y0) * f.width;
-            for (size_t i = 0; i < n; ++i) px[4 * i + 3] = st->table[px[4 * i + 3]] ^ flip;
+            for (size_t left = size_t(y1 - y0) * f.width; left > 0;) {
+                const size_t n = std::min<size_t>(left, sizeof alpha);
+                alphaFromPixels(px, alpha, n, m.simd);
+                if (m.levels)
+                    for (size_t i = 0; i < n; ++i) alpha[i] = st->table[alpha[i]];
+                alphaToPixels(alpha, px, n, flip, m.simd);
+                px += 4 * n;
+                left -= n;
+            }
         });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, simdLevel(), prepareRows, choke > 0 ? chokeColumns : nullptr, finishRows,
+    alphaPlaneStages(st->planes, radii, count, m.simd, prepareRows, choke > 0 ? chokeColumns : nullptr, finishRows,
                      &m);
 }
 

@@ -8,6 +8,7 @@
 
 #include "alpha_blur.h"
 #include "framework/plugobj.h"
+#include "framework/simd.h"
 
 namespace vek {
 
@@ -37,11 +38,17 @@ MatteSettings matteSettings(const float* params);
 void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]);
 
 // The minimum (shrink) or maximum of each byte's run of 2r + 1 neighbours along
-// a row of `width` bytes, those beyond the ends left out; in != out.
-void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink);
+// a row of `width` bytes, those beyond the ends left out (which is the same as
+// clamping them to the ends); in != out.
+void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level);
 
 // The same down columns x0..x1 - 1 of a plane of `rows` rows.
 void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
-                        bool shrink);
+                        bool shrink, SimdLevel level);
+
+// o[i] = min(o[i], s[i]) (shrink) or max for i < n: the step both are made of.
+void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
+void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
+void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
 
 }  // namespace vek
