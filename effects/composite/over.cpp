@@ -4,6 +4,7 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
+#include "over_simd.h"
 
 namespace vek {
 
@@ -100,8 +101,8 @@ void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
     for (uint32_t y = y0; y < y1; ++y) {
         const size_t offset = size_t(y) * o.width * 4;
-        overRow(o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y) * o.width : nullptr, o.width,
-                *o.settings);
+        overRowRun(o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y) * o.width : nullptr, o.width,
+                   *o.settings, o.simd);
     }
 }
 
@@ -128,6 +129,19 @@ void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width
         case OverAlpha::Foreground: overRowMode<OverAlpha::Foreground>(fg, bg, band, width, s); break;
         case OverAlpha::Multiply: overRowMode<OverAlpha::Multiply>(fg, bg, band, width, s); break;
         default: overRowMode<OverAlpha::Over>(fg, bg, band, width, s); break;
+    }
+}
+
+void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+    overRowVector<V128>(fg, bg, band, width, s);
+}
+
+void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
+                SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: overRowAvx2(fg, bg, band, width, s); break;
+        case SimdLevel::Sse2: overRowSse2(fg, bg, band, width, s); break;
+        default: overRow(fg, bg, band, width, s); break;
     }
 }
 

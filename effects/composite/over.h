@@ -8,6 +8,7 @@
 
 #include "effects/matte/alpha_blur.h"
 #include "framework/plugobj.h"
+#include "framework/simd.h"
 
 namespace vek {
 
@@ -38,6 +39,11 @@ OverSettings overSettings(const float* params);
 // One row of 4-byte pixels: fg (image 1, written in place) over bg, or over
 // the settings' colour when bg is null. `band` is the row of the blurred
 // alpha plane, or null for no wrap.
+// overRow is the scalar form; the others are its fast forms.
 void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
+void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
+void overRowAvx2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
+void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
+                SimdLevel level);
 
 }  // namespace vek
