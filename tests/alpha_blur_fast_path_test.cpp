@@ -78,3 +78,44 @@ TEST(BoxColumns, FastPathsMatchTheScalarForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlphaPlaneCopies, Sse2TransposeMatchesTheScalarForm) {
+    for (uint32_t rows : {1u, 15u, 16u, 17u, 40u})
+        for (uint32_t w : {1u, 16u, 17u, 33u, 50u}) {
+            const auto src = randomPlane(size_t(rows) * w, rows * w);
+            for (auto [c0, c1] : {std::pair{0u, w}, std::pair{w / 3, w - w / 4}}) {
+                std::vector<uint8_t> fast(size_t(rows) * w, 0x11), scalar(fast);
+                vek::transposeColumns(src.data(), w, rows, c0, c1, fast.data(), rows, SimdLevel::Sse2);
+                vek::transposeColumns(src.data(), w, rows, c0, c1, scalar.data(), rows, SimdLevel::Scalar);
+                ASSERT_EQ(fast, scalar) << rows << "x" << w << " columns " << c0 << ".." << c1;
+                for (uint32_t c = c0; c < c1; ++c)
+                    for (uint32_t y = 0; y < rows; ++y) ASSERT_EQ(scalar[c * rows + y], src[y * w + c]);
+            }
+        }
+}
+
+TEST(AlphaPlaneCopies, Sse2AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
+    for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+        const auto px = randomPlane(4 * n, uint32_t(n));
+        vektest::PageEndBuffer fast(n);
+        std::vector<uint8_t> scalar(n);
+        vek::alphaFromPixels(px.data(), fast.data(), n, SimdLevel::Sse2);
+        vek::alphaFromPixels(px.data(), scalar.data(), n, SimdLevel::Scalar);
+        ASSERT_EQ(fast.bytes(), scalar) << n;
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(scalar[i], px[4 * i + 3]);
+        const auto alpha = randomPlane(n, uint32_t(n + 1));
+        for (uint8_t flip : {0, 255}) {
+            vektest::PageEndBuffer fastPx(4 * n);
+            std::copy(px.begin(), px.end(), fastPx.data());
+            std::vector<uint8_t> scalarPx = px;
+            vek::alphaToPixels(alpha.data(), fastPx.data(), n, flip, SimdLevel::Sse2);
+            vek::alphaToPixels(alpha.data(), scalarPx.data(), n, flip, SimdLevel::Scalar);
+            ASSERT_EQ(fastPx.bytes(), scalarPx) << n;
+            for (size_t i = 0; i < 4 * n; ++i) ASSERT_EQ(scalarPx[i], i % 4 == 3 ? alpha[i / 4] ^ flip : px[i]);
+        }
+    }
+}
+
+}  // namespace
