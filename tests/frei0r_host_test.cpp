@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -45,11 +46,11 @@ std::string workDir() {
 constexpr int kTimedOut = -2;
 
 // Runs a program with an argument vector (no shell), with FREI0R_PATH pointing
-// at the built modules and the program's output in `log`. Returns its exit
+// at the built modules, `extraEnv` added, and the program's output in `log`. Returns its exit
 // status, -1 when it could not be started or did not exit normally, or
 // kTimedOut when it was still running after 20 seconds and was killed.
-int run(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<std::string> env;
+int run(const std::vector<std::string>& args, const std::string& log, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = extraEnv;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
             std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
@@ -215,6 +216,70 @@ INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
                          [](const testing::TestParamInfo<MeltCase>& info) {
                              return std::string(info.param.plugin) + "_" + std::to_string(info.index);
                          });
+
+// melt -query shows the pack's MLT metadata for every module: a data folder
+// like the installed one, the system's with the descriptions added to its
+// frei0r folder, given to melt as MLT_DATA.
+class MeltQueryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(VEK_MELT).empty() || std::string(VEK_MLT_DATA).empty())
+            GTEST_SKIP() << "melt or its data folder is not installed";
+        dir_ = workDir();
+        const std::string data = dir_ + "/mlt";
+        ::mkdir(data.c_str(), 0755);
+        ::mkdir((data + "/frei0r").c_str(), 0755);
+        linkEntries(VEK_MLT_DATA, data, "frei0r");
+        linkEntries(std::string(VEK_MLT_DATA) + "/frei0r", data + "/frei0r", "");
+        linkEntries(std::string(VEK_DESCRIPTIONS_DIR) + "/mlt/frei0r", data + "/frei0r", "");
+        env_ = {"MLT_DATA=" + data};
+    }
+
+    // Symbolic links in `to` to every entry of `from` but `except`.
+    static void linkEntries(const std::string& from, const std::string& to, const std::string& except) {
+        DIR* d = ::opendir(from.c_str());
+        ASSERT_NE(d, nullptr) << from;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == except) continue;
+            ::symlink((from + "/" + name).c_str(), (to + "/" + name).c_str());
+        }
+        ::closedir(d);
+    }
+
+    std::string query(const std::string& what) {
+        const std::string log = dir_ + "/query.log";
+        EXPECT_EQ(run({VEK_MELT, "-query", what}, log, env_), 0) << readFile(log);
+        return readFile(log);
+    }
+
+    std::string dir_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(MeltQueryTest, ShowsTheTitlesOfEveryModule) {
+    for (const auto& face : vektest::allFrei0rFaces()) {
+        for (bool mixer : {false, true}) {
+            const std::string service = std::string("frei0r.") + face.plugin + (mixer ? "_mixer" : "_filter");
+            SCOPED_TRACE(service);
+            const std::string out = query((mixer ? "transition=" : "filter=") + service);
+            const std::string title = std::string("title: Vek ") + face.title + (mixer ? " Mix" : "") + "\n";
+            EXPECT_NE(out.find(title), std::string::npos) << out;
+            // Only the description file has a language; the metadata melt
+            // makes up from a module has none.
+            EXPECT_NE(out.find("language: en"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(MeltQueryTest, ShowsTheKeyColourAndSwitchesOfTheChromaKey) {
+    const std::string out = query("filter=frei0r.VekKeyChroma2_filter");
+    EXPECT_NE(out.find("title: Vek Chroma Key\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("title: Key Colour\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("type: color\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("type: boolean\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget: checkbox\n"), std::string::npos) << out;
+}
 
 // One ffmpeg run: a filter with its parameters in index order as the frei0r
 // filter's filter_params text (a colour as r/g/b, a boolean as y or n), and
