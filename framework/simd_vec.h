@@ -7,7 +7,9 @@
 // with and without -mavx2 must never be merged into one copy by the linker.
 #pragma once
 
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,9 @@ struct WordDivisor {
 
 namespace {
 
+// The x86 types exist where the compiler targets x86; the templates below
+// them are only instantiated for a type that exists.
+#if defined(__SSE2__)
 struct V128 {
     static constexpr size_t kBytes = 16;
     __m128i v;
@@ -155,7 +160,7 @@ inline V256 packUs16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
 template <int N> inline V256 slli32(V256 a) { return {_mm256_slli_epi32(a.v, N)}; }
 template <int N> inline V256 srli32(V256 a) { return {_mm256_srli_epi32(a.v, N)}; }
 inline V256 spreadLane3(V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
-#endif
+#endif  // __AVX2__
 
 // One weight byte per 4-byte pixel, spread over the pixel's four bytes:
 // V::kBytes / 4 bytes from w.
@@ -173,7 +178,8 @@ inline V256 spreadPixelBytes(V256, const uint8_t* w) {
     const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
     return {_mm256_mullo_epi32(lanes, _mm256_set1_epi32(0x01010101))};
 }
-#endif
+#endif  // __AVX2__
+#endif  // __SSE2__
 
 // A vector of the repeating byte pattern p[0..period-1], starting at phase
 // `phase` of the pattern.
@@ -184,6 +190,7 @@ inline V patternVector(const uint8_t* p, size_t period, size_t phase) {
     return V::load(bytes);
 }
 
+#if defined(__SSE2__)
 // WordDivisor on every 16-bit lane.
 template <class V>
 struct WordDivisorLanes {
@@ -196,6 +203,7 @@ struct WordDivisorLanes {
         return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
     }
 };
+#endif
 
 // Bytes d moved toward t, d + floor((t - d) a / 256) per byte, with the
 // weights of the even bytes in the 16-bit lanes of aEven and those of the odd

@@ -19,9 +19,17 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kMatteParamCount);
 
+static constexpr Presentation kShow = {
+    "Matte Finisher",
+    "Finishes the frame's alpha: levels, choke or grow, feather and invert; the colours stay as they are.",
+    "Finishes input 1's alpha: levels, choke or grow, feather and invert; input 2 is not read.",
+    "matte alpha choke erode grow dilate feather blur levels gamma invert key",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd41", "VekMatte1", 1, "Matte Finisher: Levels, Choke, Feather, Invert", VEK_ABOUT_TEXT("VekMatte1"),
-    kParams, std::size(kParams), &kMatteFinishEffect, ParamTypes::Typed,
+    kParams, std::size(kParams), &kMatteFinishEffect, ParamTypes::Typed, &kShow,
 };
 
 }  // namespace vek

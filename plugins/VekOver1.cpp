@@ -18,9 +18,17 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kOverParamCount);
 
+static constexpr Presentation kShow = {
+    "Composite Over",
+    "Puts the frame with its alpha over the background colour, with an optional light wrap.",
+    "Puts input 1 with its alpha over input 2, with a choice of the result's alpha and an optional light wrap.",
+    "composite over alpha merge light wrap background key",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd44", "VekOver1", 1, "Composite: Image 1 Over Image 2", VEK_ABOUT_TEXT("VekOver1"),
-    kParams, std::size(kParams), &kOverEffect, ParamTypes::Typed,
+    kParams, std::size(kParams), &kOverEffect, ParamTypes::Typed, &kShow,
 };
 
 }  // namespace vek

@@ -82,6 +82,7 @@ TEST(BoxColumns, FastPathsMatchTheScalarForm) {
 namespace {
 
 TEST(AlphaPlaneCopies, Sse2TransposeMatchesTheScalarForm) {
+    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
     for (uint32_t rows : {1u, 15u, 16u, 17u, 40u})
         for (uint32_t w : {1u, 16u, 17u, 33u, 50u}) {
             const auto src = randomPlane(size_t(rows) * w, rows * w);
@@ -97,6 +98,7 @@ TEST(AlphaPlaneCopies, Sse2TransposeMatchesTheScalarForm) {
 }
 
 TEST(AlphaPlaneCopies, Sse2AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
+    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
     for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
         const auto px = randomPlane(4 * n, uint32_t(n));
         vektest::PageEndBuffer fast(n);

@@ -6,7 +6,10 @@
 
 #include <random>
 
+#if defined(__SSE2__)
 #include "effects/composite/over_simd.h"
+#endif
+#include "effects/composite/over.h"
 #include "effects/matte/matte_finish.h"
 #include "guarded_buffers.h"
 
@@ -46,6 +49,7 @@ TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
     }
 }
 
+#if defined(__SSE2__)
 TEST(OverRow, Div255LanesIsTheRoundedQuotient) {
     for (uint32_t t = 0; t <= 65025; t += 8) {
         uint16_t in[8], out[8];
@@ -54,6 +58,7 @@ TEST(OverRow, Div255LanesIsTheRoundedQuotient) {
         for (int i = 0; i < 8; ++i) ASSERT_EQ(out[i], (in[i] + 127) / 255) << in[i];
     }
 }
+#endif
 
 TEST(OverRow, FastPathsMatchTheScalarForm) {
     const struct {

@@ -4,7 +4,6 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
-#include "over_simd.h"
 
 namespace vek {
 
@@ -130,10 +129,6 @@ void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width
         case OverAlpha::Multiply: overRowMode<OverAlpha::Multiply>(fg, bg, band, width, s); break;
         default: overRowMode<OverAlpha::Over>(fg, bg, band, width, s); break;
     }
-}
-
-void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
-    overRowVector<V128>(fg, bg, band, width, s);
 }
 
 void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,

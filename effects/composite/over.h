@@ -41,8 +41,10 @@ OverSettings overSettings(const float* params);
 // alpha plane, or null for no wrap.
 // overRow is the scalar form; the others are its fast forms.
 void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
-void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
-void overRowAvx2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
+VEK_X86_FAST_PATH void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width,
+                                   const OverSettings& s);
+VEK_X86_FAST_PATH void overRowAvx2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width,
+                                   const OverSettings& s);
 void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
                 SimdLevel level);
 

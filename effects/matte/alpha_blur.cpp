@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "framework/parallel_rows.h"
-#include "alpha_blur_simd.h"
 #include "framework/simd_vec.h"
 
 namespace vek {
@@ -69,8 +68,6 @@ void boxColumnsScalar(const BoxColumnsJob& j) {
     }
 }
 
-void boxColumnsSse2(const BoxColumnsJob& job) { boxColumnsVector<V128>(job); }
-
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
     switch (level) {
         case SimdLevel::Avx2: boxColumnsAvx2(job); break;
@@ -79,80 +76,34 @@ void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
     }
 }
 
-namespace {
-
-void transposeScalar(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
-                     uint8_t* dst, size_t dstStride) {
+void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
+                    uint8_t* dst, size_t dstStride) {
     for (uint32_t c = c0; c < c1; ++c) {
         uint8_t* d = dst + c * dstStride;
         for (uint32_t y = y0; y < y1; ++y) d[y] = src[y * srcStride + c];
     }
 }
 
-// A 16 x 16 tile: four rounds of interleaving the first eight rows with the
-// last eight, each of which rotates the bits of (row, column) by one.
-void transposeTile(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
-    V128 x[16];
-    for (int i = 0; i < 16; ++i) x[i] = V128::load(src + i * srcStride);
-    for (int round = 0; round < 4; ++round) {
-        V128 t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = unpackLo8(x[i], x[i + 8]);
-            t[2 * i + 1] = unpackHi8(x[i], x[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) x[i] = t[i];
-    }
-    for (int i = 0; i < 16; ++i) store(dst + i * dstStride, x[i]);
-}
-
-}  // namespace
-
 void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
                       size_t dstStride, SimdLevel level) {
-    if (level == SimdLevel::Scalar) {
-        // In tiles, so that the strided side of the copy stays within a few cache lines.
-        constexpr uint32_t kTile = 32;
-        for (uint32_t x0 = c0; x0 < c1; x0 += kTile)
-            for (uint32_t y0 = 0; y0 < rows; y0 += kTile)
-                transposeScalar(src, srcStride, y0, std::min(rows, y0 + kTile), x0, std::min(c1, x0 + kTile), dst,
-                                dstStride);
+    if (level != SimdLevel::Scalar) {
+        transposeColumnsSse2(src, srcStride, rows, c0, c1, dst, dstStride);
         return;
     }
-    const uint32_t fullRows = rows / 16 * 16;
-    uint32_t c = c0;
-    for (; c + 16 <= c1; c += 16)
-        for (uint32_t y = 0; y < fullRows; y += 16)
-            transposeTile(src + y * srcStride + c, srcStride, dst + c * dstStride + y, dstStride);
-    transposeScalar(src, srcStride, 0, fullRows, c, c1, dst, dstStride);
-    transposeScalar(src, srcStride, fullRows, rows, c0, c1, dst, dstStride);
+    // In tiles, so that the strided side of the copy stays within a few cache lines.
+    constexpr uint32_t kTile = 32;
+    for (uint32_t x0 = c0; x0 < c1; x0 += kTile)
+        for (uint32_t y0 = 0; y0 < rows; y0 += kTile)
+            transposeRange(src, srcStride, y0, std::min(rows, y0 + kTile), x0, std::min(c1, x0 + kTile), dst, dstStride);
 }
 
 void alphaFromPixels(const uint8_t* px, uint8_t* alpha, size_t n, SimdLevel level) {
-    size_t i = 0;
-    if (level != SimdLevel::Scalar)
-        for (; i + 16 <= n; i += 16) {
-            const uint8_t* p = px + 4 * i;
-            const V128 a0 = srli32<24>(V128::load(p)), a1 = srli32<24>(V128::load(p + 16));
-            const V128 a2 = srli32<24>(V128::load(p + 32)), a3 = srli32<24>(V128::load(p + 48));
-            store(alpha + i, packUs16(packs32(a0, a1), packs32(a2, a3)));
-        }
+    size_t i = level != SimdLevel::Scalar ? alphaFromPixelsSse2(px, alpha, n) : 0;
     for (; i < n; ++i) alpha[i] = px[4 * i + 3];
 }
 
 void alphaToPixels(const uint8_t* alpha, uint8_t* px, size_t n, uint8_t flip, SimdLevel level) {
-    size_t i = 0;
-    if (level != SimdLevel::Scalar) {
-        const V128 z = V128::zero(), colour = V128::splat32(0x00FFFFFF), f = V128::splat8(flip);
-        for (; i + 16 <= n; i += 16) {
-            const V128 a = V128::load(alpha + i) ^ f;
-            const V128 lo = unpackLo8(a, z), hi = unpackHi8(a, z);
-            const V128 words[4] = {unpackLo16(lo, z), unpackHi16(lo, z), unpackLo16(hi, z), unpackHi16(hi, z)};
-            for (int k = 0; k < 4; ++k) {
-                uint8_t* p = px + 4 * i + 16 * k;
-                store(p, (V128::load(p) & colour) | slli32<24>(words[k]));
-            }
-        }
-    }
+    size_t i = level != SimdLevel::Scalar ? alphaToPixelsSse2(alpha, px, n, flip) : 0;
     for (; i < n; ++i) px[4 * i + 3] = alpha[i] ^ flip;
 }
 

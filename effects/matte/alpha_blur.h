@@ -54,8 +54,8 @@ struct BoxColumnsJob {
     int r;
 };
 void boxColumnsScalar(const BoxColumnsJob& job);
-void boxColumnsSse2(const BoxColumnsJob& job);
-void boxColumnsAvx2(const BoxColumnsJob& job);
+VEK_X86_FAST_PATH void boxColumnsSse2(const BoxColumnsJob& job);
+VEK_X86_FAST_PATH void boxColumnsAvx2(const BoxColumnsJob& job);
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level);
 
 // dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
@@ -68,6 +68,16 @@ void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint3
 // Scalar takes the SSE2 form.
 void alphaFromPixels(const uint8_t* pixels, uint8_t* alpha, size_t n, SimdLevel level);
 void alphaToPixels(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip, SimdLevel level);
+
+// The scalar and SSE2 forms behind the three above. transposeRange copies rows
+// y0..y1 - 1 of columns c0..c1 - 1; the SSE2 alpha copies do the whole
+// vectors of n and return how many pixels they did.
+void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
+                    uint8_t* dst, size_t dstStride);
+VEK_X86_FAST_PATH void transposeColumnsSse2(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0,
+                                            uint32_t c1, uint8_t* dst, size_t dstStride);
+VEK_X86_FAST_PATH size_t alphaFromPixelsSse2(const uint8_t* pixels, uint8_t* alpha, size_t n);
+VEK_X86_FAST_PATH size_t alphaToPixelsSse2(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip);
 
 // A frame through the three stages:
 //   prepare(y0, y1, plane, spare)    fills rows y0..y1 - 1 of `plane` (stride width), and

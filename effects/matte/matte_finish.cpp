@@ -7,7 +7,6 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
-#include "matte_finish_simd.h"
 
 namespace vek {
 
@@ -45,8 +44,6 @@ void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
     else
         for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
 }
-
-void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V128>(o, s, n, shrink); }
 
 namespace {
 

@@ -48,7 +48,7 @@ void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t
 
 // o[i] = min(o[i], s[i]) (shrink) or max for i < n: the step both are made of.
 void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
+VEK_X86_FAST_PATH void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
+VEK_X86_FAST_PATH void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
 
 }  // namespace vek
