@@ -125,9 +125,10 @@ Child::Child(const std::vector<std::string>& argv, Pipe direction, const std::ve
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Ignored signals stay ignored across exec: the child gets the defaults.
+        // Ignored signals stay ignored across exec: a decoder whose reader
+        // is gone ends by SIGPIPE as usual; SIGXFSZ stays ignored, so that an
+        // encoder over the file size limit reports the error and exits.
         ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_DFL);
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
@@ -199,6 +200,18 @@ bool Child::readExactly(uint8_t* data, size_t n) {
     return true;
 }
 
+std::string Child::readAll() {
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd_, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        text.append(buf, static_cast<size_t>(r));
+    }
+    return text;
+}
+
 bool Child::writeAll(const uint8_t* data, size_t n) {
     size_t done = 0;
     while (done < n) {
@@ -235,6 +248,13 @@ void Child::terminate() {
 std::string Child::messages() const { return readWholeFile(errFd_); }
 
 std::string Child::lastMessage() const {
+    const std::string error = lastError();
+    return error.empty() ? lastLine(false) : error;
+}
+
+std::string Child::lastError() const { return lastLine(true); }
+
+std::string Child::lastLine(bool errorsOnly) const {
     std::string lastError, lastAny, level;
     std::istringstream lines(messages());
     for (std::string line; std::getline(lines, line);) {
@@ -247,7 +267,7 @@ std::string Child::lastMessage() const {
         if (level.empty() || level == "error" || level == "fatal" || level == "panic" || level == "warning")
             lastAny = line;
     }
-    return lastError.empty() ? lastAny : lastError;
+    return errorsOnly ? lastError : lastAny;
 }
 
 }  // namespace ffhost

@@ -38,6 +38,8 @@ public:
     // Reads exactly n bytes; false at the end of the stream (a partial read
     // counts as the end).
     bool readExactly(uint8_t* data, size_t n);
+    // Everything the child writes until it closes the pipe.
+    std::string readAll();
     // Writes n bytes; false when the child stopped reading.
     bool writeAll(const uint8_t* data, size_t n);
     // Closes the pipe and waits; the exit status (0 = success, -1 = killed).
@@ -51,9 +53,12 @@ public:
     // The last error line the child wrote to its standard error (the last
     // non-empty line when none is marked as an error).
     std::string lastMessage() const;
+    // The last line marked as an error (or worse); empty when there is none.
+    std::string lastError() const;
     pid_t pid() const { return pid_; }
 
 private:
+    std::string lastLine(bool errorsOnly) const;
     pid_t pid_ = -1;
     int fd_ = -1;
     int errFd_ = -1;

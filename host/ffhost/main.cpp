@@ -1,5 +1,7 @@
 // ffhost: a command-line FreeFrame 1.0 host. Lists and describes plug-ins,
 // runs one over still images and videos, and draws a gallery of all of them.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -100,7 +102,7 @@ Commands:
       -crf N, -b:v RATE, -preset NAME, -tune NAME, -profile:v NAME, -g N,
       -maxrate RATE, -minrate RATE, -bufsize SIZE, -bf N, -q:v N, -level L,
       -b:a RATE, -ar RATE, -ac N, -movflags FLAGS, -x264-params P,
-      -x265-params P, -tag:v TAG, -threads N
+      -x265-params P, -tag:v TAG, -threads N, -qp N
                         passed to ffmpeg's encoder as they are.
       --encoder-option NAME=VALUE
                         any other ffmpeg output option, passed as -NAME VALUE
@@ -218,13 +220,39 @@ bool printCommandHelp(const std::string& command) {
 }
 
 // Standard output is checked like any output: a full disk or a closed pipe
-// is an error, not a success.
+// is an error, not a success. stdout writes through this function, which
+// keeps the reason of the first failed write (stdio keeps only a flag).
+int gStdoutError = 0;
+
+ssize_t writeStdout(void*, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(STDOUT_FILENO, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (!gStdoutError) gStdoutError = w < 0 ? errno : EIO;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+void checkStdoutWrites() {
+    cookie_io_functions_t io{};
+    io.write = writeStdout;
+    if (FILE* f = ::fopencookie(nullptr, "w", io)) {
+        std::fflush(stdout);
+        ::setvbuf(f, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+        stdout = f;
+    }
+}
+
 int checkedStdout(int code) {
-    errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int e = errno;
-    if (!flushed || std::ferror(stdout)) {
-        std::fprintf(stderr, "ffhost: cannot write standard output (%s)\n", std::strerror(e ? e : EIO));
+    if (!flushed || std::ferror(stdout) || gStdoutError) {
+        std::fprintf(stderr, "ffhost: cannot write standard output (%s)\n",
+                     std::strerror(gStdoutError ? gStdoutError : EIO));
         return code == kExitOk ? kExitOutput : code;
     }
     return code;
@@ -236,6 +264,7 @@ int checkedStdout(int code) {
 int main(int argc, char** argv) {
     using namespace ffhost;
     installSignalCleanup();
+    checkStdoutWrites();
     Args args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(kHelp, stderr);

@@ -92,7 +92,8 @@ std::string tempPrefix(const std::string& base) {
 // Leftovers of killed runs of the same output: hidden temporary files and
 // folders that no running ffhost holds a lock on.
 void removeLeftovers(int dirFd, const std::string& prefix) {
-    const int scan = ::dup(dirFd);
+    // A descriptor of its own: a dup would share (and move) the reading position.
+    const int scan = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scan < 0) return;
     DIR* dir = ::fdopendir(scan);
     if (!dir) {
@@ -373,7 +374,7 @@ void OutputFile::writeFrame(long long number, const std::vector<uint8_t>& bytes)
 
 std::vector<std::string> OutputFile::sequenceFileNames() const {
     std::vector<std::string> names;
-    const int scan = ::dup(tempDirFd_);
+    const int scan = ::openat(tempDirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = scan >= 0 ? ::fdopendir(scan) : nullptr;
     if (!dir) {
         if (scan >= 0) ::close(scan);

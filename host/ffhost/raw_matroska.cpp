@@ -80,7 +80,7 @@ std::vector<uint8_t> matroskaFrameHeader(int64_t microseconds, size_t frameBytes
     putUint(time, kClusterTime, static_cast<uint64_t>(std::max<int64_t>(microseconds, 0)));
     const uint64_t blockSize = 4 + frameBytes;  // track 1, relative time 0, keyframe flag
     putId(out, kCluster);
-    putSize(out, time.size() + 4 + 8 + blockSize);
+    putSize(out, time.size() + 1 + 8 + blockSize);  // the block: ID, size, content
     out.insert(out.end(), time.begin(), time.end());
     putId(out, kSimpleBlock);
     putSize(out, blockSize);

@@ -114,7 +114,7 @@ bool parseFloat(const std::string& s, float& out) {
 const char* const kEncoderOptions[] = {"-crf",   "-b:v",    "-maxrate", "-minrate",     "-bufsize",     "-preset",
                                        "-tune",  "-profile:v", "-level", "-g",          "-bf",          "-q:v",
                                        "-qscale:v", "-b:a", "-ar",     "-ac",         "-movflags",    "-x264-params",
-                                       "-x265-params", "-tag:v", "-threads"};
+                                       "-x265-params", "-tag:v", "-threads", "-qp"};
 
 // Names --encoder-option may not give: they would change what is read,
 // written or mapped, which ffhost decides.

@@ -124,6 +124,39 @@ std::string scaleMatrix(const VideoInfo& info) {
     return isHd(info.width, info.height) ? "bt709" : "bt601";
 }
 
+namespace {
+
+// Where the container states no frame count (Matroska, WebM, MPEG-TS), the
+// packets' times are read (no decoding): they give the count, and show a
+// variable frame rate that the stream's rates do not.
+void scanFrameTimes(const InputSpec& spec, VideoInfo& info) {
+    const std::vector<std::string> argv = {ffprobeProgram(), "-v", "error", "-select_streams", "v:0",
+                                           "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                           ffmpegFile(spec.path)};
+    showCommand(argv);
+    Child scan(argv, Child::Pipe::FromChild);
+    std::vector<double> times;
+    std::istringstream lines(scan.readAll());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
+            times.push_back(std::atof(line.c_str()));
+    if (scan.finish() != 0 || times.empty()) return;
+    std::sort(times.begin(), times.end());
+    info.frameCount = static_cast<long long>(times.size());
+    const double step = 1.0 / info.frameRate.value();
+    for (size_t i = 1; i < times.size(); ++i)
+        if (std::fabs(times[i] - times[i - 1] - step) > std::max(0.25 * step, 0.002)) {
+            info.variableRate = true;
+            break;
+        }
+    if (info.variableRate && times.size() > 1 && times.back() > times.front()) {
+        const double average = double(times.size() - 1) / (times.back() - times.front());
+        info.frameRate = {std::max(1LL, std::llround(average * 1000)), 1000};
+    }
+}
+
+}  // namespace
+
 VideoInfo probeVideo(const InputSpec& spec) {
     std::vector<std::string> argv = {ffprobeProgram(), "-v", "error"};
     if (spec.sequence)
@@ -136,8 +169,7 @@ VideoInfo probeVideo(const InputSpec& spec) {
                  "-of", "default", ffmpegFile(spec.path)});
     showCommand(argv);
     Child probe(argv, Child::Pipe::FromChild);
-    std::string out;
-    for (uint8_t c; probe.readExactly(&c, 1);) out.push_back(static_cast<char>(c));
+    const std::string out = probe.readAll();
     const int status = probe.finish();
 
     VideoInfo info;
@@ -222,6 +254,7 @@ VideoInfo probeVideo(const InputSpec& spec) {
         info.variableRate = r.num > 0;
     }
     if (info.frameRate.num <= 0) info.frameRate = {25, 1};
+    if (info.frameCount < 0 && !spec.sequence) scanFrameTimes(spec, info);
     info.duration = !streamDuration.empty() ? std::atof(streamDuration.c_str()) : formatDuration;
     if (info.frameCount < 0 && info.duration > 0)
         info.frameCount = std::llround(info.duration * info.frameRate.value());
@@ -418,7 +451,9 @@ std::vector<std::string> encoderArgs(const std::string& videoInput, const std::s
     if (videoInput.empty()) {
         a.insert(a.end(), {"-frames:v", "1"});
     } else if (o.variableRate) {
-        a.insert(a.end(), {"-fps_mode", "passthrough"});
+        // Each frame's own time, in milliseconds as the decoder gives them
+        // (the encoder would round them to the average frame rate).
+        a.insert(a.end(), {"-fps_mode", "passthrough", "-enc_time_base", "1/1000"});
     } else {
         // Frames on the grid of the frame rate: none dropped or repeated.
         a.insert(a.end(), {"-fps_mode", "cfr", "-r", o.frameRate.text()});
@@ -674,7 +709,9 @@ void VideoWriter::finish() {
     if (writeFailed) failed("ffmpeg stopped reading frames");
     done_ = true;
     const int status = child_->finish();
-    if (status != 0) {
+    // ffmpeg exits with 0 even when writing the output failed (a full disk):
+    // any error it reported counts.
+    if (status != 0 || !child_->lastError().empty()) {
         const std::string why = reason();
         fail(kExitOutput, "encoding failed" + (why.empty() ? std::string() : " (" + why + ")"));
     }
