@@ -388,17 +388,18 @@ TEST_F(FfhostOutputTest, PermissionsOfAReplacedFileAreKeptAndNewFilesFollowTheUm
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const auto px = vektest::randomBytes(8 * 8 * 4, 2);
     ASSERT_TRUE(stbi_write_png(at("a.png").c_str(), 8, 8, 4, px.data(), 32));
-    for (const char* name : {"secret.png", "secret.mkv"}) {
+    // A file only its owner may read, and one nobody may write.
+    for (const auto& [name, mode] : {std::pair<const char*, unsigned>{"secret.png", 0600}, {"locked.mkv", 0444}}) {
         SCOPED_TRACE(name);
         std::ofstream(at(name)) << "old";
-        ASSERT_EQ(chmod(at(name).c_str(), 0600), 0);
+        ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
         const Result r = ffhost({"run", kIdentity, "-i", at("a.png"), "-o", at(name), "-y", "--frames",
                                  std::string(name).find(".png") != std::string::npos ? "1" : "2"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(readFile(at(name)), "old");
         struct stat st;
         ASSERT_EQ(stat(at(name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_mode & 07777, mode);
     }
     for (const char* name : {"new.png", "new.mkv"}) {
         SCOPED_TRACE(name);

@@ -140,6 +140,21 @@ int syncFd(int fd) {
 
 bool haveProcFd() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// The umask, read without changing it where the kernel tells it.
+mode_t currentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // The %d conversion of a sequence pattern: its position, length and width.
 struct Conversion {
     size_t at = std::string::npos, length = 0;
@@ -283,7 +298,7 @@ void OutputFile::openRegular() {
     // An unnamed file leaves nothing behind whatever happens to ffhost; it
     // gets its name only when complete. A child writes it as /proc/self/fd/N.
     if (haveProcFd()) {
-        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             unnamed_ = true;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
@@ -296,7 +311,7 @@ void OutputFile::openRegular() {
         // run of the same output can tell a leftover from a running job.
         for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
             tempName_ = tempPrefix(base_) + randomPart();
-            fd_ = ::openat(dirFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd_ = ::openat(dirFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0 && errno != EEXIST)
                 fail("cannot create a file in " + (folder_.empty() ? std::string("the current folder") : folder_),
                      errno);
@@ -306,11 +321,9 @@ void OutputFile::openRegular() {
         childPath_ = folder_ + tempName_;
         remember(gTempPath, childPath_[0] == '/' ? childPath_ : "./" + childPath_);
     }
-    if (replacing_) {
-        // -y keeps the replaced file's permissions and, where allowed, its owner.
-        (void)!::fchown(fd_, uid_, gid_);
-        (void)!::fchmod(fd_, mode_);
-    }
+    // The file's own permissions are set when it is complete (see commit):
+    // a child must be able to open it for writing meanwhile.
+    if (!replacing_) mode_ = 0666 & ~currentUmask();
 }
 
 void OutputFile::openSequence() {
@@ -443,6 +456,10 @@ void OutputFile::commit() {
 
     struct stat st;
     if (::fstat(fd_, &st) != 0 || st.st_size == 0) fail("nothing was written", 0);
+    // -y keeps the replaced file's permissions and, where allowed, its owner;
+    // a new file gets what the umask leaves of 0666.
+    if (replacing_) (void)!::fchown(fd_, uid_, gid_);
+    if (::fchmod(fd_, mode_) != 0) fail("cannot set its permissions", errno);
     if (const int e = syncFd(fd_)) fail("cannot be written", e);
     if (unnamed_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
