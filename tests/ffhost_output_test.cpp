@@ -93,7 +93,8 @@ protected:
 
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(testing::TempDir()) / ("ffhost_out_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+        dir = fs::path(testing::TempDir()) /
+              ("ffhost_out_" + std::string(info->name()) + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -138,7 +139,8 @@ protected:
 // The md5 of every frame of a video as raw BGRA, in order.
 std::vector<std::string> frameHashes(const fs::path& video) {
     std::vector<std::string> hashes;
-    std::istringstream in(capture("ffmpeg -v error -i " + quoted(video) + " -fps_mode passthrough -pix_fmt bgra -f framemd5 -"));
+    std::istringstream in(
+        capture("ffmpeg -v error -i " + quoted(video) + " -fps_mode passthrough -pix_fmt bgra -f framemd5 -"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         hashes.push_back(line.substr(line.find_last_of(',') + 2));
@@ -260,7 +262,8 @@ TEST_F(FfhostOutputTest, AnEncoderThatWritesFewerFramesIsAnError) {
     const Result r = ffhost({"run", kIdentity, "-i", at("noise.mkv"), "-o", at("cut.avi"), "-c:v", "ffv1",
                              "--encoder-option", "fs=20000"});
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_NE(r.err.find("of 40 frames"), std::string::npos) << r.err;
+    // However far ffhost got before ffmpeg stopped reading.
+    EXPECT_NE(r.err.find("encoding failed: the encoder wrote "), std::string::npos) << r.err;
     EXPECT_EQ(listing(), std::vector<std::string>{"noise.mkv"});
 }
 
@@ -341,7 +344,8 @@ TEST_F(FfhostOutputTest, AKilledRunLeavesNothingAndTakesItsEncoderAlong) {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(left[0].rfind(".ffhost-", 0), 0u) << left[0];
             // ...which the next run of the same output removes.
-            const Result r = ffhost({"run", fixture("TestInvert.so"), "-i", at("a.png"), "-o", c.output, "--frames", "3"});
+            const Result r =
+                ffhost({"run", fixture("TestInvert.so"), "-i", at("a.png"), "-o", c.output, "--frames", "3"});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(listing(at("seq")), (std::vector<std::string>{"001.ppm", "002.ppm", "003.ppm"}));
         }
@@ -444,7 +448,8 @@ TEST_F(FfhostOutputTest, FifosAndDevicesAreWrittenNotReplaced) {
         }
         fs::remove(at(name));
     }
-    const Result r = ffhost({"run", kIdentity, "-i", at("a.png"), "-o", "/dev/null", "-f", "matroska", "--frames", "3"});
+    const Result r =
+        ffhost({"run", kIdentity, "-i", at("a.png"), "-o", "/dev/null", "-f", "matroska", "--frames", "3"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
@@ -669,7 +674,8 @@ TEST_F(FfhostOutputTest, SeekAndDurationPerInputAndForTheOutput) {
         std::string all;
         for (const auto& a : c.args) all += a + " ";
         SCOPED_TRACE(all);
-        std::vector<std::string> args = {"run", kIdentity, "-o", at("out.mkv"), "-y", "-c:v", "ffv1", "-pix_fmt", "bgra"};
+        std::vector<std::string> args = {"run",  kIdentity, "-o",       at("out.mkv"), "-y",
+                                         "-c:v", "ffv1",    "-pix_fmt", "bgra"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result r = ffhost(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -741,21 +747,23 @@ TEST_F(FfhostOutputTest, OutputSizeWithStretchLetterboxAndCrop) {
 TEST_F(FfhostOutputTest, EncoderOptionsArePassedOn) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     clip("in.mkv", "-f lavfi -i testsrc2=s=64x48:r=10", "-frames:v 10 -c:v ffv1");
-    Result r = ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("best.mp4"), "-crf", "0", "-preset", "ultrafast"});
+    Result r =
+        ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("best.mp4"), "-crf", "0", "-preset", "ultrafast"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("worst.mp4"), "-crf", "51"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(fs::file_size(at("best.mp4")), 2 * fs::file_size(at("worst.mp4")));
     // Any other option: every frame a keyframe.
-    r = ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("intra.mp4"), "--encoder-option", "g=1", "-b:v", "200k"});
+    r = ffhost(
+        {"run", kIdentity, "-i", at("in.mkv"), "-o", at("intra.mp4"), "--encoder-option", "g=1", "-b:v", "200k"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string flags = capture("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
                                       quoted(at("intra.mp4")));
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 10) << flags;
     // What ffhost decides itself cannot be given this way; ffmpeg's refusals are output errors.
     for (const char* reserved : {"map=0:a", "f=null", "vf=hflip", "ss=1", "c:v=ffv1", "novalue"})
-        EXPECT_EQ(ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("x.mp4"), "--encoder-option", reserved}).exitCode,
-                  1)
+        EXPECT_EQ(
+            ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("x.mp4"), "--encoder-option", reserved}).exitCode, 1)
             << reserved;
     r = ffhost({"run", kIdentity, "-i", at("in.mkv"), "-o", at("x.mp4"), "-preset", "no-such-preset"});
     EXPECT_EQ(r.exitCode, 5) << r.err;
@@ -769,8 +777,8 @@ TEST_F(FfhostOutputTest, NumberedImagesInAndOut) {
     clip("in/%04d.png", "-f lavfi -i testsrc=s=16x8:r=10", "-frames:v 5 -start_number 0");
     ASSERT_TRUE(fs::exists(at("in/0000.png")));
     // In: numbered from 0, at the rate -framerate gives.
-    Result r = ffhost({"run", kIdentity, "-framerate", "5", "-i", at("in/%04d.png"), "-o", at("seq.mkv"), "-c:v", "ffv1",
-                       "-pix_fmt", "bgra"});
+    Result r = ffhost({"run", kIdentity, "-framerate", "5", "-i", at("in/%04d.png"), "-o", at("seq.mkv"), "-c:v",
+                       "ffv1", "-pix_fmt", "bgra"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(probe(at("seq.mkv"), "v", "r_frame_rate"), "5/1");
     std::vector<std::string> source;
@@ -830,7 +838,8 @@ TEST_F(FfhostOutputTest, KeyframedParameters) {
     ASSERT_EQ(out.size(), 7u);
     for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], lumaKey(src[k], 32, 24, expected[k])) << k;
     for (const char* bad : {"Brightness=1s:0.2,0.5s:0.8", "Brightness=0s:0.2,", "Brightness=0s:x", "Brightness=1:2:3"})
-        EXPECT_EQ(ffhost({"run", "VekKeyLuma1", "-i", at("in.mkv"), "-o", at("bad.mkv"), "-p", bad}).exitCode, 1) << bad;
+        EXPECT_EQ(ffhost({"run", "VekKeyLuma1", "-i", at("in.mkv"), "-o", at("bad.mkv"), "-p", bad}).exitCode, 1)
+            << bad;
 }
 
 TEST_F(FfhostOutputTest, QuietVerboseProgressHelpAndAParameterGivenTwice) {

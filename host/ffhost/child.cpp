@@ -97,7 +97,8 @@ Child::Child(const std::vector<std::string>& argv, Pipe direction, const std::ve
     if (direction != Pipe::None && ::pipe2(fds, O_CLOEXEC) != 0)
         fail(kExitOutput, std::string("cannot create a pipe: ") + std::strerror(errno));
     int report[2];  // the child writes errno here when exec fails
-    if (::pipe2(report, O_CLOEXEC) != 0) fail(kExitOutput, std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        fail(kExitOutput, std::string("cannot create a pipe: ") + std::strerror(errno));
     errFd_ = unlinkedTempFile();
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 

@@ -26,6 +26,7 @@ namespace {
 // What a signal handler may touch: fixed buffers and plain integers.
 char gTempPath[4096];  // a named temporary file
 char gTempDir[4096];   // the hidden folder of a sequence
+char gScratch[4096];   // a scratch folder for trial encodes
 volatile sig_atomic_t gChildren[16];
 
 // Removes the files in a folder and the folder, with system calls only (safe
@@ -58,6 +59,7 @@ void onSignal(int sig) {
         if (pid > 0) ::waitpid(pid, nullptr, 0);
     if (gTempPath[0]) ::unlink(gTempPath);
     if (gTempDir[0]) removeFolderRaw(AT_FDCWD, gTempDir);
+    if (gScratch[0]) removeFolderRaw(AT_FDCWD, gScratch);
     static const char msg[] = "\nffhost: interrupted; no output written\n";
     ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
     (void)ignored;
@@ -200,7 +202,8 @@ std::string sequenceName(const std::string& pattern, long long number) {
     Conversion c;
     if (!findConversion(pattern, c)) return pattern;
     std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < c.width) digits.insert(0, size_t(c.width) - digits.size(), c.zero ? '0' : ' ');
+    if (static_cast<int>(digits.size()) < c.width)
+        digits.insert(0, size_t(c.width) - digits.size(), c.zero ? '0' : ' ');
     std::string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (i == c.at) {
@@ -231,6 +234,11 @@ void addCleanupChild(int pid) {
             slot = pid;
             return;
         }
+}
+
+void setCleanupFolder(const std::string& path) {
+    gScratch[0] = 0;
+    remember(gScratch, path);
 }
 
 void removeCleanupChild(int pid) {
@@ -368,7 +376,8 @@ void OutputFile::write(const uint8_t* data, size_t n) {
     const int fd = kind_ == Kind::Stdout ? STDOUT_FILENO : fd_;
     if (kind_ == Kind::Sequence || fd < 0) fail("internal: not a single file", 0);
     if (!writeAllFd(fd, data, n, error)) {
-        if (kind_ == Kind::Stdout) ffhost::fail(kExitOutput, std::string("cannot write standard output (") + std::strerror(error) + ")");
+        if (kind_ == Kind::Stdout)
+            ffhost::fail(kExitOutput, std::string("cannot write standard output (") + std::strerror(error) + ")");
         fail("cannot be written", error);
     }
     written_ += static_cast<long long>(n);

@@ -89,5 +89,7 @@ private:
 void installSignalCleanup();
 void addCleanupChild(int pid);
 void removeCleanupChild(int pid);
+// A scratch folder of ffhost's own, removed on a signal ("" for none).
+void setCleanupFolder(const std::string& path);
 
 }  // namespace ffhost

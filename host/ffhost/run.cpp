@@ -168,7 +168,8 @@ RunOptions parseRun(const Args& args) {
         } else if (a == "-framerate") {
             const std::string& v = value();
             const size_t slash = v.find('/');
-            const double r = std::atof(v.c_str()) / (slash == std::string::npos ? 1.0 : std::atof(v.c_str() + slash + 1));
+            const double den = slash == std::string::npos ? 1.0 : std::atof(v.c_str() + slash + 1);
+            const double r = std::atof(v.c_str()) / den;
             if (v.find_first_not_of("0123456789./") != std::string::npos || !(r > 0) || !std::isfinite(r))
                 fail(kExitUsage, "-framerate takes a rate such as 25 or 30000/1001, not '" + v + "'");
             pendingRate = v;
@@ -187,7 +188,8 @@ RunOptions parseRun(const Args& args) {
             const std::string& v = value();
             char* end = nullptr;
             const long long n = std::strtoll(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1) fail(kExitUsage, a + " takes a whole number of at least 1, not '" + v + "'");
+            if (v.empty() || *end || n < 1)
+                fail(kExitUsage, a + " takes a whole number of at least 1, not '" + v + "'");
             o.frames = n;
         } else if (a == "-s") {
             const std::string& v = value();
@@ -268,7 +270,8 @@ RunOptions parseRun(const Args& args) {
     attachToOutput(" (it was given after the last input)");
     if (o.plugin.empty()) fail(kExitUsage, "usage: ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [options]");
     if (o.inputs.empty()) fail(kExitUsage, "run: no input given (-i FILE)");
-    if (o.inputs.size() > 3) fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
+    if (o.inputs.size() > 3)
+        fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
     if (o.output.empty()) fail(kExitUsage, "run: no output given (-o FILE)");
     if (o.output == "-" && o.encoder.format.empty())
         fail(kExitUsage, "run: -o - (standard output) needs -f FORMAT, such as -f png or -f matroska");
@@ -300,7 +303,8 @@ ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
         size_t start = 0;
         for (;;) {
             const size_t comma = value.find(',', start);
-            const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string item =
+                value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             const size_t sep = item.rfind(':');
             double t = 0;
             float v = 0;
@@ -529,7 +533,8 @@ int commandRun(const Args& args) {
             in.spec.sequence = true;
             bool found = false;
             for (int n = 0; n < 5 && !found; ++n) found = ::access(sequenceName(path, n).c_str(), R_OK) == 0;
-            if (!found) fail(kExitInput, path + ": no file of the sequence exists (such as " + sequenceName(path, 1) + ")");
+            if (!found)
+                fail(kExitInput, path + ": no file of the sequence exists (such as " + sequenceName(path, 1) + ")");
             in.video = true;
             in.info = probeVideo(in.spec);
             continue;
@@ -616,7 +621,9 @@ int commandRun(const Args& args) {
         if (w != width || h != height || placement.cropped() || placement.scaledW != width ||
             placement.scaledH != height)
             note("input " + std::to_string(i + 1) + " (" + in.spec.path + ", " + sizeText(w, h) + ") is " +
-                 (o.fit == Fit::Stretch ? "scaled to " : o.fit == Fit::Letterbox ? "letterboxed into " : "cropped to ") +
+                 (o.fit == Fit::Stretch     ? "scaled to "
+                  : o.fit == Fit::Letterbox ? "letterboxed into "
+                                            : "cropped to ") +
                  sizeText(width, height));
         if (!in.video) {
             in.current = fitted(in.current, placement);

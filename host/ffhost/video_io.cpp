@@ -434,7 +434,8 @@ std::vector<std::string> encoderArgs(const std::string& videoInput, const std::s
     if (withAudio) {
         InputSpec from = o.audioFrom;
         if (videoInput.empty()) from.duration = 0.2;
-        else if (o.audioDuration > 0) from.duration = from.duration > 0 ? std::min(from.duration, o.audioDuration) : o.audioDuration;
+        else if (o.audioDuration > 0)
+            from.duration = from.duration > 0 ? std::min(from.duration, o.audioDuration) : o.audioDuration;
         const std::vector<std::string> in = ffmpegInputArgs(from);
         a.insert(a.end(), in.begin(), in.end());
     }
@@ -469,9 +470,12 @@ public:
     ScratchFolder() {
         const char* tmp = std::getenv("TMPDIR");
         path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ffhost-trial-XXXXXX";
-        if (!::mkdtemp(path_.data())) fail(kExitOutput, std::string("cannot make a scratch folder: ") + std::strerror(errno));
+        if (!::mkdtemp(path_.data()))
+            fail(kExitOutput, std::string("cannot make a scratch folder: ") + std::strerror(errno));
+        setCleanupFolder(path_);
     }
     ~ScratchFolder() {
+        setCleanupFolder("");
         if (DIR* d = ::opendir(path_.c_str())) {
             while (const dirent* e = ::readdir(d))
                 if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
@@ -656,11 +660,23 @@ std::string VideoWriter::reason() const {
     return why;
 }
 
+long long VideoWriter::encodedFrames() const {
+    // The encoder's own count of the frames it wrote, from its last progress report.
+    const std::string progress = readWholeFile(progressFd_);
+    const size_t at = progress.rfind("frame=");
+    if (at == std::string::npos || (at > 0 && progress[at - 1] != '\n')) return -1;
+    return std::atoll(progress.c_str() + at + 6);
+}
+
 void VideoWriter::failed(const std::string& why) {
     done_ = true;
     if (thread_.joinable()) thread_.join();
     child_->finish();
     std::string message = reason();
+    const long long encoded = encodedFrames();
+    if (message.empty() && encoded >= 0)
+        fail(kExitOutput, "encoding failed: the encoder wrote " + std::to_string(encoded) + " of " +
+                              std::to_string(sent_) + " frames");
     if (message.empty()) message = why;
     fail(kExitOutput, "encoding failed" + (message.empty() ? std::string() : " (" + message + ")"));
 }
@@ -715,15 +731,8 @@ void VideoWriter::finish() {
         const std::string why = reason();
         fail(kExitOutput, "encoding failed" + (why.empty() ? std::string() : " (" + why + ")"));
     }
-    // The encoder's own count of the frames it wrote, from its last progress
-    // report: a muxer or encoder that stopped early is an error, not a short file.
-    long long encoded = -1;
-    const std::string progress = readWholeFile(progressFd_);
-    for (size_t at = progress.rfind("\nframe="); at != std::string::npos;) {
-        encoded = std::atoll(progress.c_str() + at + 7);
-        break;
-    }
-    if (progress.rfind("frame=", 0) == 0 && encoded < 0) encoded = std::atoll(progress.c_str() + 6);
+    // A muxer or encoder that stopped early is an error, not a short file.
+    long long encoded = encodedFrames();
     if (out_.kind() == OutputFile::Kind::Sequence && out_.sequenceFiles() != sent_) encoded = out_.sequenceFiles();
     if (encoded >= 0 && encoded != sent_)
         fail(kExitOutput, "encoding failed: the encoder wrote " + std::to_string(encoded) + " of " +

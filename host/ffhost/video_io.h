@@ -168,6 +168,7 @@ public:
 private:
     void writeLoop();
     [[noreturn]] void failed(const std::string& why);
+    long long encodedFrames() const;
     std::string reason() const;
     OutputFile& out_;
     uint32_t width_, height_, bpp_;
