@@ -74,6 +74,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& in, const s
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
     return rc == 0 ? pid : -1;
 }
 

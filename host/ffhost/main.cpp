@@ -45,10 +45,12 @@ Commands:
       -i FILE           an input: a still image (PNG, JPEG, BMP, TGA, and the
                         other formats stb_image reads), a video (anything
                         ffmpeg decodes) or numbered images (a name with %d or
-                        %04d, such as frames/%04d.png, numbered from 0 to 4
-                        on). A video that ends first holds its last frame; a
-                        still image is used for every frame; other videos are
-                        taken frame by frame at the times of the first video.
+                        %04d, such as frames/%04d.png; the first may have any
+                        number from 0 to 4). Inputs of another size or shape
+                        are fitted to the output frame (see --fit). A video
+                        that ends first holds its last frame; a still image
+                        is used for every frame; other videos are taken
+                        frame by frame at the times of the first video.
       -o FILE           the output: .png, .jpg/.jpeg, .bmp or .tga write one
                         still image (or, with %d or %04d in the name, one
                         numbered image per frame from 1 on); any other
