@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "params.h"
 #include "vek_freeframe.h"
 
 namespace vek {
@@ -12,14 +13,9 @@ namespace vek {
 constexpr uint32_t kMaxParams = 8;
 constexpr uint32_t kMaxEffectInputs = 3;
 
-// Static parameter table entry.
-struct ParamConsts {
-    float defaultValue;
-    char name[16];  // zero-padded, at most 15 characters
-};
-
-// Per-instance parameter record.
-struct ParamDynamic {
+// An instance's value of one parameter, and the text its display query
+// answers with.
+struct ParamState {
     float value;
     char display[16];
 };
@@ -50,6 +46,44 @@ struct EffectDesc {
     void* (*create)(const VideoInfoStruct& video);
     void (*destroy)(void* state);
     void (*process)(void* state, const FrameArgs& frame);
+    // The key of one input as alpha over its unchanged colours, for the
+    // one-input frei0r filter (OneInput::Matte): writes every byte of the
+    // output, input 1's colours and its alpha scaled by the opacity the key
+    // leaves image 1 (by the key weight itself when `invert`). Null for
+    // effects without one.
+    void (*matte)(void* state, const FrameArgs& frame, bool invert) = nullptr;
+};
+
+// What a plug-in answers to the parameter-type query: the twelve keys answer
+// FF_TYPE_STANDARD for every parameter, as they always have; a plug-in with
+// Typed answers each row's type (a checkbox, a colour channel, a position).
+enum class ParamTypes : uint8_t { Standard, Typed };
+
+// What the one-input frei0r filter makes of its one frame.
+enum class OneInput : uint8_t {
+    Itself,    // the frame is image 1, image 2 and the key at once, as through the FreeFrame frame calls
+    Matte,     // the frame's colours with the key as alpha (EffectDesc::matte); filter row 0 inverts it
+    // A frame of one colour (filter rows 0..2: red, green, blue) as input 2:
+    ColourAsInput2,  // the frame is input 1
+    ColourAsImage2,  // the frame is input 1 and input 3, the key image
+};
+
+// How the frei0r modules, and the editors' descriptions made from them,
+// present a plug-in. A plug-in without one is shown by its FreeFrame name
+// and description, its filter as OneInput::Itself.
+struct Presentation {
+    const char* title;      // "Luma Key": the modules are "Vek Luma Key" and "Vek Luma Key Mix"
+    const char* filterText;  // one sentence: what the filter module does with its one input
+    const char* mixerText;   // one sentence: what the mixer module does with its two inputs
+    const char* keywords;    // words an editor's search should find it by, separated by spaces
+    OneInput oneInput;
+    // Rows the filter module adds after the plug-in's own (see OneInput).
+    const ParamSpec* filterRows;
+    uint32_t numFilterRows;
+    // The plug-in's rows the filter module leaves out (bit i for row i),
+    // which keep their defaults; besides these, "Switch Inputs" is left out
+    // wherever the filter has one input.
+    uint32_t hiddenInFilter;
 };
 
 // Identity, texts and parameter table of one plug-in library.
@@ -59,13 +93,11 @@ struct PluginDesc {
     uint32_t minorVersion;
     const char* description;
     const char* about;
-    const ParamConsts* params;
+    const ParamSpec* params;
     uint32_t numParams;
     const EffectDesc* effect;
-    // What each parameter does, one sentence per parameter in index order (the
-    // frei0r modules show them as the parameters' explanations); null when the
-    // unit has none. FreeFrame has no place for them.
-    const char* const* paramHelp = nullptr;
+    ParamTypes paramTypes = ParamTypes::Standard;
+    const Presentation* presentation = nullptr;
 };
 
 // The About text of every plug-in: its name, the version and the maker notice.
@@ -76,30 +108,30 @@ struct PluginDesc {
 extern const PluginDesc kPlugin;
 
 struct PlugObj {
-    bool fMultiReady = false;
-    VekMultiFrameRecord* fMulti = nullptr;
-    ParamDynamic params[kMaxParams] = {};
-    void* fEffectState = nullptr;
+    bool multiReady = false;
+    VekMultiFrameRecord* multi = nullptr;
+    ParamState params[kMaxParams] = {};
+    void* effectState = nullptr;
     VideoInfoStruct videoInfo = {};
-    // The instance's own record and its 32 staging image records. fMulti
-    // points at fOwnMulti; a code-16 call copies the caller's slot addresses
+    // The instance's own record and its 32 staging image records. `multi`
+    // points at ownMulti; a code-16 call copies the caller's slot addresses
     // over it, and every standard frame call points the slots back here, so a
     // caller's records are never staged into or released.
-    VekMultiFrameRecord fOwnMulti = {};
-    VekImageRecord fStaging[2 * VEK_MAX_SLOTS] = {};
+    VekMultiFrameRecord ownMulti = {};
+    VekImageRecord staging[2 * VEK_MAX_SLOTS] = {};
 
-    uint32_t processFrameMulti(VekMultiFrameRecord* pFrameData);
-    uint32_t processFrame(void* pFrame);
-    uint32_t processFrameCopy(const ProcessFrameCopyStruct* pCopy);
+    uint32_t processFrameMulti(VekMultiFrameRecord* record);
+    uint32_t processFrame(void* frame);
+    uint32_t processFrameCopy(const ProcessFrameCopyStruct* copy);
     void clampParams();
 };
 
 // Instance lifecycle and parameter calls (framework/instance.cpp).
 PlugObj* instantiate(const VideoInfoStruct& video);
-void deInstantiate(PlugObj* pPlugObj);
-const char* getParameterDisplay(PlugObj* pPlugObj, uint32_t index);
+void deInstantiate(PlugObj* obj);
+const char* getParameterDisplay(PlugObj* obj, uint32_t index);
 
 // Releases every staging buffer the instance owns.
-void releaseStaging(PlugObj* pPlugObj);
+void releaseStaging(PlugObj* obj);
 
 }  // namespace vek

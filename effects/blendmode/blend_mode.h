@@ -12,8 +12,15 @@
 
 namespace vek {
 
-// Parameters: "Blend", "Inverse", "Switch Inputs" (or "Switch 1 2") and the pairing.
-enum { kBlendModeBlend, kBlendModeInverse, kBlendModeSwitchInputs, kBlendModePairing };
+// Parameter indices, the same in the four keys: "Blend", "Inverse", "Switch
+// Inputs" (or "Switch 1 2") and the pairing; each plug-in unit has one row for each.
+enum BlendModeParam : uint32_t { kBlendModeBlend, kBlendModeInverse, kBlendModeSwitchInputs, kBlendModePairing, kBlendModeParamCount };
+
+// The pairing's two choices: below 0.5 image 3 is paired with image 1, from
+// 0.5 on with the target colour.
+inline constexpr float kBlendModePairingBound = 0.5f;
+inline constexpr const char* kBlendModePairingNames[] = {"Image 1", "Target colour"};
+inline constexpr ParamChoices kBlendModePairingChoices{kBlendModePairingNames, &kBlendModePairingBound, 2};
 
 extern const EffectDesc kStampKeyEffect;
 extern const EffectDesc kDifferenceKeyEffect;
@@ -44,11 +51,15 @@ extern const BlendModeKernels kDifferenceKernels;
 extern const BlendModeKernels kXorKernels;
 extern const BlendModeKernels kInverseColourBurnKernels;
 
-// The AVX2 loops (blend_mode_avx2.cpp).
-void stampKeyAvx2(const BlendModeJob& job);
-void differenceKeyAvx2(const BlendModeJob& job);
-void xorKeyAvx2(const BlendModeJob& job);
-void inverseColourBurnKeyAvx2(const BlendModeJob& job);
+// The SSE2 and AVX2 loops (blend_mode_sse2.cpp, blend_mode_avx2.cpp).
+VEK_X86_FAST_PATH void stampKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void differenceKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void xorKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void inverseColourBurnKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void stampKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void differenceKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
 
 void blendModeRun(const BlendModeKernels& kernels, const BlendModeJob& job, SimdLevel level);
 

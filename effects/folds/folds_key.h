@@ -14,6 +14,13 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyFoldsRGB1.cpp and VekKeyFoldsRGB2.cpp have one row for each.
+enum FoldsRgb1Param : uint32_t { kFolds1Folds, kFolds1SwitchInputs, kFolds1MultiplyBlend, kFolds1MultiplyIn1, kFolds1ParamCount };
+enum FoldsRgb2Param : uint32_t {
+    kFolds2RedFolds, kFolds2GreenFolds, kFolds2BlueFolds, kFolds2SwitchInputs, kFolds2MultiplyBlend, kFolds2MultiplyIn1,
+    kFolds2ParamCount
+};
+
 extern const EffectDesc kFoldsRgb1Effect;
 extern const EffectDesc kFoldsRgb2Effect;
 
@@ -66,13 +73,13 @@ struct FoldsJob {
 FoldsJob subJob(const FoldsJob& job, size_t first, size_t count);
 
 void foldsRgb1Scalar(const FoldsJob& job);
-void foldsRgb1Avx2(const FoldsJob& job);
-void foldsRgb1Sse2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb1Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb1Sse2(const FoldsJob& job);
 void foldsRgb1Run(const FoldsJob& job, SimdLevel level);
 
 void foldsRgb2Scalar(const FoldsJob& job);
-void foldsRgb2Avx2(const FoldsJob& job);
-void foldsRgb2Sse2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb2Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb2Sse2(const FoldsJob& job);
 void foldsRgb2Run(const FoldsJob& job, SimdLevel level);
 
 }  // namespace vek

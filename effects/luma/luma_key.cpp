@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/pixel_ops.h"
 
 namespace vek {
 
 namespace {
-
-enum { kSmoothMin, kSmoothMax, kBrightness, kSwitchInputs, kInverse };
 
 // Separate loops for 3- and 4-byte pixels and for the two targets, so that no
 // flag is tested per pixel.
@@ -28,22 +27,46 @@ void lumaKeyLoop(const LumaKeyJob& job) {
 }
 
 void lumaKeyProcess(void*, const FrameArgs& f) {
-    const bool switched = f.params[kSwitchInputs] > 0.5f;
+    const bool switched = f.params[kLumaSwitchInputs] > 0.5f;
     const ImageRoles roles = chooseRoles(f, switched, /*keyFollowsSwitch=*/false);
     if (f.width == 0 || f.height == 0) return;
     uint8_t weights[192];
     lumaKeyWeights(f.params, weights);
     LumaKeyJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
-                   f.params[kInverse] > 0.5f, weights};
+                   f.params[kLumaInverse] > 0.5f, weights};
     lumaKeyRun(job, simdLevel());
+}
+
+// The key as alpha over input 1's unchanged colours: its alpha times the
+// opacity the key leaves image 1 (255 - w, or w inverted) / 255, rounded, so
+// that full weight gives 0 and no weight keeps the alpha. Each pixel is read
+// before it is written: the output may be the input.
+void lumaKeyMatte(void*, const FrameArgs& f, bool invert) {
+    const size_t pixels = size_t(f.width) * f.height;
+    const uint32_t bpp = f.bytesPerPixel;
+    const uint8_t* in = f.inputs[0];
+    uint8_t* out = f.output;
+    if (bpp != 4) {
+        if (out != in && pixels) std::memmove(out, in, pixels * bpp);
+        return;
+    }
+    uint8_t weights[192];
+    lumaKeyWeights(f.params, weights);
+    for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+        const int w = weights[(in[0] + in[1] + in[2]) >> 2];
+        const int opacity = invert ? w : 255 - w;
+        const uint8_t b = in[0], g = in[1], r = in[2], a = in[3];
+        out[0] = b, out[1] = g, out[2] = r;
+        out[3] = static_cast<uint8_t>((a * opacity + 127) / 255);
+    }
 }
 
 }  // namespace
 
 void lumaKeyWeights(const float* params, uint8_t weights[192]) {
-    const int a = paramToInt(params[kSmoothMin], 192.0f);
-    const int b = paramToInt(params[kSmoothMax], 192.0f);
-    const int level = paramToInt(params[kBrightness], 192.0f);
+    const int a = paramToInt(params[kLumaSmoothMin], 192.0f);
+    const int b = paramToInt(params[kLumaSmoothMax], 192.0f);
+    const int level = paramToInt(params[kLumaBrightness], 192.0f);
     const int lo = std::min(a, b), hi = std::max(a, b);
     for (int luma = 0; luma < 192; ++luma) weights[luma] = static_cast<uint8_t>(softEdgeWeight(std::abs(luma - level), lo, hi));
 }
@@ -64,6 +87,6 @@ void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
         lumaKeyScalar(job);
 }
 
-const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kSwitchInputs, nullptr, nullptr, lumaKeyProcess};
+const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess, lumaKeyMatte};
 
 }  // namespace vek

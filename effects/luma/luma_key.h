@@ -10,6 +10,9 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyLuma1.cpp has one row for each.
+enum LumaKeyParam : uint32_t { kLumaSmoothMin, kLumaSmoothMax, kLumaBrightness, kLumaSwitchInputs, kLumaInverse, kLumaParamCount };
+
 extern const EffectDesc kLumaKeyEffect;
 
 // Soft-edge weight of a key distance x: 255 below lo, 0 above hi, and
@@ -35,8 +38,8 @@ struct LumaKeyJob {
 void lumaKeyWeights(const float* params, uint8_t weights[192]);
 
 void lumaKeyScalar(const LumaKeyJob& job);
-void lumaKeyAvx2(const LumaKeyJob& job);
-void lumaKeySse2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeyAvx2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeySse2(const LumaKeyJob& job);
 void lumaKeyRun(const LumaKeyJob& job, SimdLevel level);
 
 }  // namespace vek

@@ -12,6 +12,12 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyLumaRGB1.cpp has one row for each.
+enum LumaRgbKeyParam : uint32_t {
+    kLumaRgbSmoothMin, kLumaRgbSmoothMax, kLumaRgbRedVal, kLumaRgbGreenVal, kLumaRgbBlueVal, kLumaRgbSwitchInputs,
+    kLumaRgbInverse, kLumaRgbParamCount
+};
+
 extern const EffectDesc kLumaRgbKeyEffect;
 
 // The per-frame values of the parameters. Index 0 of `level` is blue (byte 0),
@@ -43,8 +49,8 @@ struct LumaRgbKeyJob {
 };
 
 void lumaRgbKeyScalar(const LumaRgbKeyJob& job);
-void lumaRgbKeySse2(const LumaRgbKeyJob& job);
-void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
+VEK_X86_FAST_PATH void lumaRgbKeySse2(const LumaRgbKeyJob& job);
+VEK_X86_FAST_PATH void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
 void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level);
 
 }  // namespace vek
