@@ -123,7 +123,7 @@ void boxPasses(uint8_t* const* planes, int first, size_t stride, uint32_t rows, 
 
 void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel level,
                       void (*prepare)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
-                      void (*columnOp)(void*, uint32_t, uint32_t, const uint8_t*, uint8_t*),
+                      void (*columnOp)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
                       void (*finish)(void*, uint32_t, uint32_t, const uint8_t*), void* ctx) {
     const uint32_t w = pl.width, h = pl.height;
     if (w == 0 || h == 0) return;

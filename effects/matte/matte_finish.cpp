@@ -65,14 +65,33 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
     }
 }
 
-void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
+// Rows are taken in blocks of k = 2r + 1 from row 0. Within each block, out
+// first holds the running extreme from the block's start (forward) and in the
+// running extreme to the block's end (backward). A window of rows lo..hi that
+// spans two blocks is then the extreme of in[lo] and out[hi]; one inside a
+// single block starts at its first row (out[hi] alone) or, cut short by the
+// frame's end, ends at its last (in[lo] alone). Three steps per row whatever r.
+void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
                         bool shrink, SimdLevel level) {
+    const uint32_t n = x1 - x0, k = 2 * uint32_t(r) + 1, last = rows - 1;
+    auto row = [&](uint8_t* plane, uint32_t y) { return plane + y * stride + x0; };
     for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* o = out + y * stride + x0;
-        std::copy(in + y * stride + x0, in + y * stride + x1, o);
-        for (uint32_t i = 1; i <= uint32_t(r); ++i) {
-            if (y + i < rows) minMaxRun(o, in + (y + i) * stride + x0, x1 - x0, shrink, level);
-            if (y >= i) minMaxRun(o, in + (y - i) * stride + x0, x1 - x0, shrink, level);
+        std::copy(row(in, y), row(in, y) + n, row(out, y));
+        if (y % k != 0) minMaxRun(row(out, y), row(out, y - 1), n, shrink, level);
+    }
+    for (uint32_t y = rows - 1; y-- > 0;)
+        if ((y + 1) % k != 0) minMaxRun(row(in, y), row(in, y + 1), n, shrink, level);
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t lo = y >= uint32_t(r) ? y - uint32_t(r) : 0, hi = std::min(y + uint32_t(r), last);
+        uint8_t* o = row(out, y);
+        if (lo / k != hi / k) {
+            // out[y] is overwritten only once later rows no longer need it: hi >= y.
+            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
+            minMaxRun(o, row(in, lo), n, shrink, level);
+        } else if (lo % k == 0) {
+            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
+        } else {
+            std::copy(row(in, lo), row(in, lo) + n, o);
         }
     }
 }
@@ -128,7 +147,7 @@ void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* s
     }
 }
 
-void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, const uint8_t* in, uint8_t* out) {
+void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink, m.simd);
 }
