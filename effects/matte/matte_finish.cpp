@@ -57,11 +57,29 @@ void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel 
 
 }  // namespace
 
+// In runs of up to kRowRun outputs. A run's inputs, r beyond each side with
+// the end bytes repeated past the row's ends (which leaves the extreme as it
+// is), are folded by doubling: after the steps 1, 2, .. P / 2, where P is the
+// largest power of two not above k = 2r + 1, buf[j] is the extreme of P inputs
+// from j on, and a window of k is that of the two overlapping runs of P at its
+// two ends. log2(P) + 1 steps instead of 2r.
 void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level) {
-    std::copy(in, in + width, out);
-    for (uint32_t i = 1; i <= uint32_t(r) && i < width; ++i) {
-        minMaxRun(out, in + i, width - i, shrink, level);
-        minMaxRun(out + i, in, width - i, shrink, level);
+    constexpr uint32_t kRowRun = 1024;
+    const uint32_t ur = uint32_t(r), k = 2 * ur + 1;
+    uint32_t pow2 = 1;
+    while (2 * pow2 <= k) pow2 *= 2;
+    uint8_t buf[kRowRun + 2 * kMaxChoke];
+    for (uint32_t c = 0; c < width; c += kRowRun) {
+        const uint32_t n = std::min(kRowRun, width - c), len = n + 2 * ur;
+        const uint32_t from = c >= ur ? c - ur : 0, to = std::min(width, c + n + ur);
+        const uint32_t before = from + ur - c;  // repeated first bytes
+        std::fill(buf, buf + before, in[0]);
+        std::copy(in + from, in + to, buf + before);
+        std::fill(buf + before + (to - from), buf + len, in[width - 1]);
+        // In place: each step reads only bytes at or after the one it writes.
+        for (uint32_t step = 1; step < pow2; step *= 2) minMaxRun(buf, buf + step, len - step, shrink, level);
+        std::copy(buf, buf + n, out + c);
+        minMaxRun(out + c, buf + (k - pow2), n, shrink, level);
     }
 }
 
