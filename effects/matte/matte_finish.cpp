@@ -1,8 +1,10 @@
 #include "matte_finish.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "framework/parallel_rows.h"
@@ -177,6 +179,28 @@ void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane) {
         alphaToPixels(plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip, m.simd);
 }
 
+// alpha ^= flip in n 4-byte pixels.
+void flipAlpha(uint8_t* px, size_t n, uint8_t flip) {
+    if (flip == 0) return;
+    for (size_t i = 0; i < n; ++i) px[4 * i + 3] ^= flip;
+}
+
+// alpha = table[alpha] in n 4-byte pixels. On a little-endian machine two
+// pixels are read and written as one word, one memory access less per pixel.
+void levelsAlpha(uint8_t* px, size_t n, const uint8_t table[256]) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;
+        for (; i + 2 <= n; i += 2) {
+            uint64_t w;
+            std::memcpy(&w, px + 4 * i, 8);
+            w = (w & kColour) | uint64_t(table[(w >> 24) & 0xFF]) << 24 | uint64_t(table[w >> 56]) << 56;
+            std::memcpy(px + 4 * i, &w, 8);
+        }
+    }
+    for (; i < n; ++i) px[4 * i + 3] = table[px[4 * i + 3]];
+}
+
 void process(void* state, const FrameArgs& f) {
     // A 3-byte frame has no alpha byte to finish: it stays as it is.
     if (f.bytesPerPixel != 4 || f.width == 0 || f.height == 0) return;
@@ -197,20 +221,20 @@ void process(void* state, const FrameArgs& f) {
     for (int v = 0; v < 256; ++v) identity &= st->table[v] == v;
     MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity, simdLevel()};
     if (choke == 0 && count == 0) {
-        // Levels and invert alone: pixel by pixel, through a row of alpha bytes.
+        // Levels and invert alone: one pass over the pixels, each alpha byte
+        // through the table with the inversion folded in, or flipped by
+        // whole vectors when the table is the identity.
         const uint8_t flip = s.invert ? 255 : 0;
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = st->table[v] ^ flip;
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) {
-            uint8_t alpha[1024];
             uint8_t* px = m.pixels + size_t(y0) * f.width * 4;
-            for (size_t left = size_t(y1 - y0) * f.width; left > 0;) {
-                const size_t n = std::min<size_t>(left, sizeof alpha);
-                alphaFromPixels(px, alpha, n, m.simd);
-                if (m.levels)
-                    for (size_t i = 0; i < n; ++i) alpha[i] = st->table[alpha[i]];
-                alphaToPixels(alpha, px, n, flip, m.simd);
-                px += 4 * n;
-                left -= n;
+            const size_t n = size_t(y1 - y0) * f.width;
+            if (!m.levels) {
+                flipAlpha(px, n, flip);
+                return;
             }
+            levelsAlpha(px, n, table);
         });
         return;
     }
