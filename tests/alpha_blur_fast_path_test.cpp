@@ -121,3 +121,62 @@ TEST(AlphaPlaneCopies, Sse2AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FusedPath {
+    const char* name;
+    SimdLevel needs;
+    void (*run)(const vek::FusedBoxJob&);
+};
+
+// Several passes in one sweep against the scalar passes one after the other,
+// with radii up to the largest the sweep's rings take, and an even and an odd
+// number of passes (the scalar form then ends in `in` and copies).
+TEST(BoxColumnsFused, FastPathsMatchThePassesOneByOne) {
+    const FusedPath paths[] = {{"sse2", SimdLevel::Sse2, vek::boxColumnsFusedSse2},
+                               {"avx2", SimdLevel::Avx2, vek::boxColumnsFusedAvx2}};
+    const uint32_t widths[] = {1, 31, 32, 33, 255, 256, 257, 300, 1100};
+    std::mt19937 rng(11);
+    for (const FusedPath& path : paths) {
+        if (!available({path.name, path.needs, nullptr})) continue;
+        for (uint32_t w : widths)
+            for (uint32_t rows : {1u, 2u, 33u, 70u, 131u})
+                for (int count = 2; count <= vek::kMaxFusedPasses; ++count) {
+                    int radii[vek::kMaxFusedPasses];
+                    for (int& r : radii) r = 1 + int(rng() % vek::kFusedMaxRadius);
+                    if (rows == 131) radii[0] = vek::kFusedMaxRadius;
+                    const uint32_t x0 = w > 4 ? rng() % (w / 4) : 0, x1 = w - (w > 4 ? rng() % (w / 4) : 0);
+                    const auto in = randomPlane(size_t(w) * rows, w * 5 + rows);
+                    auto fastIn = in, scalarIn = in;
+                    vektest::PageEndBuffer fast(in.size()), scalar(in.size());
+                    std::fill(fast.data(), fast.data() + in.size(), 0x77);
+                    std::fill(scalar.data(), scalar.data() + in.size(), 0x77);
+                    path.run({fastIn.data(), fast.data(), w, rows, x0, x1, radii, count});
+                    vek::boxColumnsFusedScalar({scalarIn.data(), scalar.data(), w, rows, x0, x1, radii, count});
+                    ASSERT_TRUE(std::equal(fast.data(), fast.data() + in.size(), scalar.data()))
+                        << path.name << " width " << w << " rows " << rows << " passes " << count << " strip " << x0
+                        << ".." << x1;
+                }
+    }
+}
+
+// The scalar form against a single pass applied count times by hand.
+TEST(BoxColumnsFused, ScalarIsThePassesInTurn) {
+    const uint32_t w = 37, rows = 23;
+    const int radii[] = {3, 1, 5, 2};
+    const auto in = randomPlane(size_t(w) * rows, 4);
+    for (int count = 2; count <= 4; ++count) {
+        std::vector<uint8_t> expected = in, next(in.size());
+        for (int i = 0; i < count; ++i) {
+            vek::boxColumnsScalar({expected.data(), next.data(), w, rows, 0, w, radii[i]});
+            expected.swap(next);
+        }
+        auto scratch = in;
+        std::vector<uint8_t> out(in.size());
+        vek::boxColumnsFusedScalar({scratch.data(), out.data(), w, rows, 0, w, radii, count});
+        EXPECT_EQ(out, expected) << count << " passes";
+    }
+}
+
+}  // namespace

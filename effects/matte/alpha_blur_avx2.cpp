@@ -4,5 +4,6 @@
 namespace vek {
 
 void boxColumnsAvx2(const BoxColumnsJob& job) { boxColumnsVector<V256>(job); }
+void boxColumnsFusedAvx2(const FusedBoxJob& job) { boxColumnsFusedVector<V256>(job); }
 
 }  // namespace vek
