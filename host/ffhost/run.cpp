@@ -1,6 +1,7 @@
 // ffhost run: one plug-in over still images and videos.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -13,8 +14,10 @@
 #include "commands.h"
 #include "failure.h"
 #include "image_io.h"
+#include "input.h"
 #include "plugin_dirs.h"
 #include "processor.h"
+#include "still_decode.h"
 #include "video_io.h"
 
 namespace ffhost {
@@ -39,6 +42,7 @@ struct RunOptions {
     EncoderOptions encoder;
     bool noAudio = false;
     bool overwrite = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 RunOptions parseRun(const Args& args) {
@@ -78,6 +82,10 @@ RunOptions parseRun(const Args& args) {
             o.noAudio = true;
         } else if (a == "-y") {
             o.overwrite = true;
+        } else if (a == "--max-pixels") {
+            const std::string& v = value();
+            if (!parseMaxPixels(v, o.maxPixels))
+                fail(kExitUsage, "--max-pixels takes a number of pixels or WIDTHxHEIGHT, not '" + v + "'");
         } else if (!a.empty() && a[0] == '-') {
             fail(kExitUsage, "run: unknown option '" + a + "' (ffhost --help lists the options)");
         } else if (o.plugin.empty()) {
@@ -90,6 +98,8 @@ RunOptions parseRun(const Args& args) {
     if (o.inputs.empty()) fail(kExitUsage, "run: no input given (-i FILE)");
     if (o.inputs.size() > 3) fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
     if (o.output.empty()) fail(kExitUsage, "run: no output given (-o FILE)");
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+        fail(kExitUsage, "run: standard input (-i -) can be only one of the inputs");
     return o;
 }
 
@@ -133,6 +143,7 @@ ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
 
 struct Input {
     std::string path;
+    std::unique_ptr<InputSource> source;  // what the decoders read
     bool video = false;
     VideoInfo info;
     std::unique_ptr<VideoReader> reader;
@@ -210,17 +221,11 @@ int commandRun(const Args& args) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         Input& in = inputs[i];
         in.path = o.inputs[i];
-        if (::access(in.path.c_str(), R_OK) != 0)
-            fail(kExitInput, in.path + ": cannot be read (" + std::strerror(errno) + ")");
-        uint32_t w, h;
-        if (probeStill(in.path, w, h)) {
-            std::string error;
-            if (!loadStill(in.path, o.bytesPerPixel, in.current, error))
-                fail(kExitInput, in.path + ": cannot be decoded (" + error + ")");
-        } else {
-            in.video = true;
-            in.info = probeVideo(in.path);
-        }
+        OpenedInput opened = openInput(in.path, o.bytesPerPixel, o.maxPixels);
+        in.source = std::move(opened.source);
+        in.video = opened.video;
+        in.current = std::move(opened.still);
+        if (in.video) in.info = probeVideo(in.source->url());
     }
     const uint32_t width = inputs[0].video ? inputs[0].info.width : inputs[0].current.width;
     const uint32_t height = inputs[0].video ? inputs[0].info.height : inputs[0].current.height;
@@ -246,7 +251,7 @@ int commandRun(const Args& args) {
             continue;
         }
         anyVideo = true;
-        in.reader = std::make_unique<VideoReader>(in.path, width, height, o.bytesPerPixel, rate);
+        in.reader = std::make_unique<VideoReader>(in.source->url(), width, height, o.bytesPerPixel, rate);
         if (o.frames < 0) {
             if (in.info.frameCount < 0)
                 totalKnown = false;
@@ -269,7 +274,7 @@ int commandRun(const Args& args) {
     if (!o.noAudio)
         for (const Input& in : inputs)
             if (in.video) {
-                enc.audioFrom = in.path;
+                enc.audioFrom = in.source->url();
                 break;
             }
     std::unique_ptr<VideoWriter> writer;

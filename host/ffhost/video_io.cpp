@@ -141,7 +141,13 @@ void Child::terminate() {
 }
 
 std::string Child::lastMessage() const {
-    if (errFd_ < 0) return {};
+    const std::vector<std::string> lines = messageLines();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+std::vector<std::string> Child::messageLines() const {
+    std::vector<std::string> result;
+    if (errFd_ < 0) return result;
     std::string text;
     char buf[4096];
     ssize_t r;
@@ -150,13 +156,12 @@ std::string Child::lastMessage() const {
         text.append(buf, static_cast<size_t>(r));
         off += r;
     }
-    std::string last;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty()) last = line;
+        if (!line.empty()) result.push_back(line);
     }
-    return last;
+    return result;
 }
 
 VideoInfo probeVideo(const std::string& path) {

@@ -58,6 +58,8 @@ public:
     void terminate();
     // The last non-empty line the child wrote to its standard error.
     std::string lastMessage() const;
+    // Every non-empty line the child wrote to its standard error.
+    std::vector<std::string> messageLines() const;
     pid_t pid() const { return pid_; }
 
 private:
