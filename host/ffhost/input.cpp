@@ -170,6 +170,10 @@ Probe probe(const InputSource& source, uint64_t maxPixels, bool countPackets) {
     if (why.find("exceeds specified max pixel count") != std::string::npos && at != std::string::npos &&
         std::sscanf(why.c_str() + at, "Picture size %lux%lu", &w, &h) == 2)
         tooLarge(source.name(), formatName(p.codec), w, h, maxPixels);
+    // image2 knows a format by the file's extension only: the file may be anything.
+    if (p.format == "image2" && !p.codec.empty())
+        fail(kExitInput, source.name() + ": not an image or a video that can be decoded (taken for " +
+                             formatName(p.codec) + " by its extension: " + (why.empty() ? "no picture" : why) + ")");
     if (!p.codec.empty() && imageDemuxer(p.format))
         fail(kExitInput, source.name() + ": corrupt " + formatName(p.codec) + " image" +
                              (why.empty() ? std::string() : " (" + why + ")"));
