@@ -13,13 +13,14 @@ namespace ffhost {
 
 namespace {
 
-// A plug-in's text for a terminal: bounded, control characters shown as '?'.
-std::string printable(const char* text) {
-    std::string s = vekhost::boundedText(text);
+// A plug-in's text for a terminal: control characters shown as '?'.
+std::string printable(std::string s) {
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
     return s;
 }
+
+std::string printable(const char* text) { return printable(vekhost::boundedText(text)); }
 
 std::string textOrNone(const char* s) {
     const std::string t = printable(s);
@@ -93,7 +94,7 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Printable form of the four ID bytes (and of a name).
+// Printable form of the four ID bytes.
 std::string printableId(const std::string& id) {
     std::string s;
     for (unsigned char c : id) s += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
@@ -125,7 +126,7 @@ int commandList(const Args& given) {
                             ext ? jsonText(ext->Description).c_str() : "null");
             else
                 std::printf("%-22s %-16s %-4s %-8s %s\n", fileName(f.path).c_str(),
-                            printableId(f.plugin->name()).c_str(), printableId(f.plugin->uniqueId()).c_str(),
+                            printable(f.plugin->name()).c_str(), printableId(f.plugin->uniqueId()).c_str(),
                             versionOf(*f.plugin).c_str(), ext ? textOrNone(ext->Description).c_str() : "(none)");
             ++count;
         }
@@ -190,7 +191,7 @@ int commandInfo(const Args& given) {
         return kExitOk;
     }
     std::printf("File:            %s\n", plugin->path().c_str());
-    std::printf("Name:            %s\n", printableId(plugin->name()).c_str());
+    std::printf("Name:            %s\n", printable(plugin->name()).c_str());
     std::printf("Unique ID:       %s\n", printableId(plugin->uniqueId()).c_str());
     std::printf("FreeFrame API:   %u.%u\n", info->APIMajorVersion, info->APIMinorVersion);
     std::printf("Type:            %s\n", info->pluginType == FF_EFFECT ? "effect" : "source");
@@ -222,8 +223,8 @@ int commandInfo(const Args& given) {
     vekhost::Instance inst(*plugin, 16, 16, cap(FF_CAP_32BITVIDEO) ? FF_DEPTH_32 : FF_DEPTH_24);
     std::printf("  %-5s %-16s %-10s %s\n", "Index", "Name", "Default", "Display");
     for (uint32_t i = 0; i < n; ++i) {
-        std::printf("  %-5u %-16s %-10g %s\n", i, printableId(plugin->parameterName(i)).c_str(),
-                    plugin->parameterDefault(i), inst.valid() ? printableId(inst.parameterDisplay(i)).c_str() : "-");
+        std::printf("  %-5u %-16s %-10g %s\n", i, printable(plugin->parameterName(i)).c_str(),
+                    plugin->parameterDefault(i), inst.valid() ? printable(inst.parameterDisplay(i)).c_str() : "-");
     }
     return kExitOk;
 }
