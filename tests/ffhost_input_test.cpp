@@ -148,12 +148,14 @@ protected:
         int w = 0, h = 0;
         std::vector<uint8_t> rgba;
     };
-    Decoded decodedByFfhost(const std::string& input, const Launch& how = {}) const {
+    Decoded decodedByFfhost(const std::string& input, const Launch& how = {},
+                            const std::vector<std::string>& extra = {}) const {
         Decoded d;
         fs::remove(at("decoded.png"));
-        d.result = ffhost({"run", std::string(VEK_FIXTURE_DIR) + "/TestInvert.so", "--call", "frame", "-i", input,
-                           "-o", at("decoded.png").string()},
-                          how);
+        std::vector<std::string> args = {"run", std::string(VEK_FIXTURE_DIR) + "/TestInvert.so", "--call", "frame",
+                                         "-i", input, "-o", at("decoded.png").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        d.result = ffhost(args, how);
         if (d.result.exitCode != 0) return d;
         int c = 0;
         stbi_uc* px = stbi_load(at("decoded.png").c_str(), &d.w, &d.h, &c, 4);
@@ -453,17 +455,21 @@ TEST_F(FfhostInputTest, EveryOtherStillFormatGivesThePixelsOfThePng) {
         const char* name;
         int tolerance;
     } cases[] = {{"bottomup.bmp", 0}, {"topdown.bmp", 0}, {"sixteen.ppm", 1}, {"flat.psd", 0}, {"conv.tga", 0},
-                 {"conv.tiff", 0},    {"conv.ppm", 0},    {"conv.pam", 0},    {"conv.qoi", 0}};
+                 {"conv.tiff", 0},    {"conv.ppm", 0},    {"conv.pam", 0},    {"conv.qoi", 0},
+                 {"colon:name.bmp", 0}};
+    fs::copy_file(at("bottomup.bmp"), at("colon:name.bmp"));  // a file, not an ffmpeg protocol
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Decoded d = decodedByFfhost(at(c.name));
-        ASSERT_EQ(d.result.exitCode, 0) << d.result.err;  // a still: no "give a video output"
-        EXPECT_EQ(d.w, img.w);
-        EXPECT_EQ(d.h, img.h);
-        ASSERT_EQ(d.rgba.size(), img.rgba.size());
-        int worst = 0;
-        for (size_t i = 0; i < d.rgba.size(); ++i) worst = std::max(worst, std::abs(int(d.rgba[i]) - img.rgba[i]));
-        EXPECT_LE(worst, c.tolerance);
+        for (const char* depth : {"32", "24"}) {
+            SCOPED_TRACE(std::string(c.name) + " depth " + depth);
+            const Decoded d = decodedByFfhost(at(c.name), {}, {"--depth", depth});
+            ASSERT_EQ(d.result.exitCode, 0) << d.result.err;  // a still: no "give a video output"
+            EXPECT_EQ(d.w, img.w);
+            EXPECT_EQ(d.h, img.h);
+            ASSERT_EQ(d.rgba.size(), img.rgba.size());
+            int worst = 0;
+            for (size_t i = 0; i < d.rgba.size(); ++i) worst = std::max(worst, std::abs(int(d.rgba[i]) - img.rgba[i]));
+            EXPECT_LE(worst, c.tolerance);
+        }
     }
     // A 16-bit gray PNM, as ffmpeg writes them.
     writeFile(at("sixteen.pgm"), ppm16(img, true));
@@ -540,6 +546,12 @@ TEST_F(FfhostInputTest, AnimatedImagesAreVideosAndSingleFramesStills) {
         r = ffhost({"run", "VekKeyLuma1", "-i", at("one." + ext), "-o", at("out.png"), "-y"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("1 frame of 16x8"), std::string::npos) << r.err;
+        // The pixel limit holds for videos and for stills that ffmpeg decodes.
+        for (const std::string name : {"anim.", "one."}) {
+            r = ffhost({"run", "VekKeyLuma1", "-i", at(name + ext), "-o", at("out.mkv"), "-y", "--max-pixels", "100"});
+            EXPECT_EQ(r.exitCode, 3) << r.err;
+            EXPECT_NE(r.err.find("16x8 pixels, more than the limit of 100 (--max-pixels"), std::string::npos) << r.err;
+        }
     }
 }
 

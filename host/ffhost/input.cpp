@@ -63,11 +63,7 @@ int spool(int from, const std::string& name) {
     return to;
 }
 
-std::string pixelsText(uint64_t n) {
-    for (uint64_t side = 1; side <= 65536 && side * side <= n; ++side)
-        if (side * side == n) return std::to_string(side) + "x" + std::to_string(side);
-    return std::to_string(n);
-}
+std::string pixelsText(uint64_t n) { return n == kDefaultMaxPixels ? "16384x16384" : std::to_string(n); }
 
 [[noreturn]] void tooLarge(const std::string& name, const std::string& format, uint64_t w, uint64_t h,
                            uint64_t maxPixels) {
