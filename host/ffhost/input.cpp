@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "child.h"
 #include "still_decode.h"
 #include "video_io.h"
 
@@ -21,22 +22,9 @@ namespace {
 
 std::string errnoText() { return std::strerror(errno); }
 
-// An unnamed temporary file in $TMPDIR (or /tmp), open for reading and
-// writing and inherited by child processes; -1 when none can be made.
-int unnamedTemporary() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-    if (fd >= 0) return fd;
-    std::string name = dir + "/ffhost-input-XXXXXX";
-    fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.c_str());
-    return fd;
-}
-
 // Copies everything that can be read from `from` into an unnamed temporary file.
 int spool(int from, const std::string& name) {
-    const int to = unnamedTemporary();
+    const int to = unlinkedTempFile();
     if (to < 0) fail(kExitInput, name + ": cannot make a temporary copy of the input (" + errnoText() + ")");
     std::vector<char> buf(1 << 16);
     for (;;) {
@@ -80,8 +68,11 @@ std::string cleaned(std::string message, const InputSource& source) {
         if (close == std::string::npos || message.find(" @ 0x") > close) break;
         message.erase(0, close + 2);
     }
-    for (size_t at; source.url() != source.name() && (at = message.find(source.url())) != std::string::npos;)
-        message.replace(at, source.url().size(), source.name());
+    for (const std::string& url : {ffmpegFile(source.url()), source.url()}) {
+        if (url == source.name()) continue;
+        for (size_t at = 0; (at = message.find(url, at)) != std::string::npos; at += source.name().size())
+            message.replace(at, url.size(), source.name());
+    }
     return message;
 }
 
@@ -91,7 +82,12 @@ std::string fault(const Child& child, const InputSource& source) {
     static const char* const kGeneric[] = {"Error while decoding stream", "Cannot determine format of input",
                                            "Error marking filters", "Conversion failed", "Error while filtering",
                                            "Error reinitializing filters", "Error configuring filter"};
-    const std::vector<std::string> lines = child.messageLines();
+    std::vector<std::string> lines;
+    std::istringstream text(child.messages());
+    for (std::string line; std::getline(text, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
     for (const std::string& line : lines) {
         const std::string m = cleaned(line, source);
         bool generic = false;
@@ -99,13 +95,6 @@ std::string fault(const Child& child, const InputSource& source) {
         if (!generic) return m;
     }
     return lines.empty() ? std::string() : cleaned(lines.back(), source);
-}
-
-std::string readAll(Child& child) {
-    std::string out;
-    uint8_t c;
-    while (child.readExactly(&c, 1)) out.push_back(static_cast<char>(c));
-    return out;
 }
 
 std::string formatName(const std::string& codec) {
@@ -143,9 +132,9 @@ Probe probe(const InputSource& source, uint64_t maxPixels, bool countPackets) {
     if (countPackets) argv.push_back("-count_packets");
     argv.insert(argv.end(), {"-select_streams", "v:0", "-show_entries",
                              "stream=codec_name,width,height,nb_read_packets:format=format_name", "-of",
-                             "default=noprint_wrappers=1", "--", source.url()});
+                             "default=noprint_wrappers=1", "--", ffmpegFile(source.url())});
     Child child(argv, Child::Pipe::FromChild);
-    std::istringstream lines(readAll(child));
+    std::istringstream lines(child.readAll());
     const int status = child.finish();
     Probe p;
     for (std::string line; std::getline(lines, line);) {
@@ -182,7 +171,7 @@ Probe probe(const InputSource& source, uint64_t maxPixels, bool countPackets) {
 Frame decodeWithFfmpeg(const InputSource& source, const Probe& p, uint32_t bytesPerPixel, uint64_t maxPixels) {
     Frame frame(p.width, p.height, bytesPerPixel);
     Child child({ffmpegProgram(), "-nostdin", "-v", "error", "-max_pixels", std::to_string(maxPixels), "-i",
-                 source.url(), "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                 ffmpegFile(source.url()), "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                  bytesPerPixel == 4 ? "bgra" : "bgr24", "pipe:1"},
                 Child::Pipe::FromChild);
     const bool whole = child.readExactly(frame.pixels.data(), frame.bytes());
@@ -216,18 +205,16 @@ std::unique_ptr<InputSource> openSource(const std::string& path, int& readFd) {
     // A regular file named by a path is opened again by the children, which
     // keeps its extension for the formats ffmpeg knows by extension only
     // (TGA). ffhost's own descriptors (/dev/stdin, /proc/self/fd/N, and
-    // /dev/fd/N from <(...)) mean something else in a child.
+    // /dev/fd/N from <(...)) mean something else in a child: the children
+    // open ffhost's descriptor as /proc/PID/fd/N instead.
     const bool ownDescriptor = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
     if (S_ISREG(st.st_mode) && !standardInput && !ownDescriptor) {
         readFd = fd;
-        const std::string url = path.find(':') == std::string::npos ? path : "file:" + path;
-        return std::make_unique<InputSource>(name, url, -1);
+        return std::make_unique<InputSource>(name, path, -1);
     }
     int keep;
     if (S_ISREG(st.st_mode)) {
-        keep = ::fcntl(fd, F_DUPFD, 3);  // inherited by the children
-        if (keep < 0) fail(kExitInput, name + ": cannot be read (" + errnoText() + ")");
-        ::close(fd);
+        keep = fd;
     } else {
         // A pipe, FIFO, terminal or device gives its bytes once: keep them.
         try {
@@ -244,7 +231,8 @@ std::unique_ptr<InputSource> openSource(const std::string& path, int& readFd) {
         fail(kExitInput, name + ": cannot be read (" + errnoText() + ")");
     }
     ::lseek(readFd, 0, SEEK_SET);
-    return std::make_unique<InputSource>(name, "/dev/fd/" + std::to_string(keep), keep);
+    return std::make_unique<InputSource>(
+        name, "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(keep), keep);
 }
 
 }  // namespace

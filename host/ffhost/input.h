@@ -2,7 +2,7 @@
 // stills decoded. PNG and JPEG are decoded in-process (still_decode.h); every
 // other format goes through ffprobe and ffmpeg in child processes. A pipe,
 // FIFO, /dev/stdin or `-` (standard input) is read once, into an unnamed
-// temporary file that the children reach through an inherited descriptor.
+// temporary file that the children open as /proc/PID/fd/N of ffhost.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,13 @@ public:
     InputSource(const InputSource&) = delete;
     InputSource& operator=(const InputSource&) = delete;
     const std::string& name() const { return name_; }  // as given, for messages
-    const std::string& url() const { return url_; }    // what ffmpeg and ffprobe open
+    // What ffmpeg and ffprobe open (through ffmpegFile): the path, or ffhost's
+    // descriptor of the temporary copy as /proc/PID/fd/N.
+    const std::string& url() const { return url_; }
 
 private:
     std::string name_, url_;
-    int fd_;  // kept open while the children may open url (/dev/fd/N)
+    int fd_;  // kept open while the children may open url
 };
 
 struct OpenedInput {
