@@ -68,16 +68,6 @@ void boxColumnsScalar(const BoxColumnsJob& j) {
     }
 }
 
-void boxColumnsFusedScalar(const FusedBoxJob& j) {
-    // One pass after the other, back and forth between in and out; an even
-    // number of them leaves the result in `in`, from where it is copied.
-    uint8_t* planes[2] = {j.in, j.out};
-    for (int i = 0; i < j.count; ++i) boxColumnsScalar({planes[i % 2], planes[1 - i % 2], j.stride, j.rows, j.x0, j.x1, j.radii[i]});
-    if (j.count % 2 == 0)
-        for (uint32_t y = 0; y < j.rows; ++y)
-            std::copy(j.in + y * j.stride + j.x0, j.in + y * j.stride + j.x1, j.out + y * j.stride + j.x0);
-}
-
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
     switch (level) {
         case SimdLevel::Avx2: boxColumnsAvx2(job); break;
@@ -119,24 +109,11 @@ void alphaToPixels(const uint8_t* alpha, uint8_t* px, size_t n, uint8_t flip, Si
 
 namespace {
 
-// Where boxPasses leaves its result: planes[first] or planes[1 - first].
-int boxResult(int first, const int* radii, int count, SimdLevel level) {
-    bool fused = level != SimdLevel::Scalar && count >= 2 && count <= kMaxFusedPasses;
-    for (int i = 0; i < count; ++i) fused &= radii[i] <= kFusedMaxRadius;
-    return fused ? 1 - first : (first + count) % 2;
-}
-
-// The box passes of `radii` down columns x0..x1 - 1, from planes[first]:
-// several in one sweep into planes[1 - first] where a fast form can, else one
-// by one back and forth between planes[first] and planes[1 - first]. The
-// result ends in planes[boxResult(...)].
+// The box passes of `radii` down columns x0..x1 - 1, from planes[first] and
+// back and forth between planes[first] and planes[1 - first]; the result ends
+// in planes[(first + count) % 2].
 void boxPasses(uint8_t* const* planes, int first, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1,
                const int* radii, int count, SimdLevel level) {
-    if (count >= 2 && boxResult(first, radii, count, level) == 1 - first) {
-        const FusedBoxJob job{planes[first], planes[1 - first], stride, rows, x0, x1, radii, count};
-        level == SimdLevel::Avx2 ? boxColumnsFusedAvx2(job) : boxColumnsFusedSse2(job);
-        return;
-    }
     int cur = first;
     for (int i = 0; i < count; ++i, cur = 1 - cur)
         boxColumnsRun({planes[cur], planes[1 - cur], stride, rows, x0, x1, radii[i]}, level);
@@ -156,7 +133,7 @@ void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel le
     // Column strips: the column operation, the vertical passes and the
     // transpose into plane 2 (w rows of h bytes).
     const int first = columnOp ? 1 : 0;
-    const int vertical = boxResult(first, radii, count, level);
+    const int vertical = (first + count) % 2;
     parallelRows(h, w, [&](uint32_t x0, uint32_t x1) {
         if (columnOp) columnOp(ctx, x0, x1, p[0], p[1]);
         boxPasses(p, first, w, h, x0, x1, radii, count, level);
@@ -168,7 +145,7 @@ void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel le
         if (count > 0) {
             uint8_t* const q[2] = {p[2], p[1 - vertical]};
             boxPasses(q, 0, h, w, y0, y1, radii, count, level);
-            transposeColumns(q[boxResult(0, radii, count, level)], h, w, y0, y1, p[vertical], w, level);
+            transposeColumns(q[count % 2], h, w, y0, y1, p[vertical], w, level);
         }
         finish(ctx, y0, y1, p[vertical]);
     });

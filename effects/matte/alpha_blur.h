@@ -58,25 +58,6 @@ VEK_X86_FAST_PATH void boxColumnsSse2(const BoxColumnsJob& job);
 VEK_X86_FAST_PATH void boxColumnsAvx2(const BoxColumnsJob& job);
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level);
 
-// The box passes of radii[0..count - 1] (1..kMaxFusedPasses of them, each
-// 1..31) down columns x0..x1 - 1, from `in` to `out` as the passes one after
-// the other would leave them; the fast forms make them in one sweep. `in`
-// (the same columns) is used as scratch by the scalar form.
-constexpr int kMaxFusedPasses = 4;
-constexpr int kFusedMaxRadius = 31;
-struct FusedBoxJob {
-    uint8_t* in;
-    uint8_t* out;
-    size_t stride;
-    uint32_t rows;
-    uint32_t x0, x1;
-    const int* radii;
-    int count;
-};
-void boxColumnsFusedScalar(const FusedBoxJob& job);
-VEK_X86_FAST_PATH void boxColumnsFusedSse2(const FusedBoxJob& job);
-VEK_X86_FAST_PATH void boxColumnsFusedAvx2(const FusedBoxJob& job);
-
 // dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
 // Any level above Scalar takes the SSE2 form (16 x 16 tiles).
 void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,

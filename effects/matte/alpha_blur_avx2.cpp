@@ -4,6 +4,5 @@
 namespace vek {
 
 void boxColumnsAvx2(const BoxColumnsJob& job) { boxColumnsVector<V256>(job); }
-void boxColumnsFusedAvx2(const FusedBoxJob& job) { boxColumnsFusedVector<V256>(job); }
 
 }  // namespace vek

@@ -5,7 +5,6 @@
 namespace vek {
 
 void boxColumnsSse2(const BoxColumnsJob& job) { boxColumnsVector<V128>(job); }
-void boxColumnsFusedSse2(const FusedBoxJob& job) { boxColumnsFusedVector<V128>(job); }
 
 namespace {
 
