@@ -57,6 +57,15 @@ int commandList(const Args& args) {
     return kExitOk;
 }
 
+// Whether the plug-in has the switch that moves image 1 to the second input.
+static bool switchable(const vekhost::Plugin& plugin) {
+    for (uint32_t i = 0; i < plugin.numParameters(); ++i) {
+        const std::string name = plugin.parameterName(i);
+        if (name == "Switch Inputs" || name == "Switch 1 2") return true;
+    }
+    return false;
+}
+
 int commandInfo(const Args& args) {
     if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-'))
         fail(kExitUsage, "usage: ffhost info PLUGIN");
@@ -91,8 +100,10 @@ int commandInfo(const Args& args) {
         std::printf("Code 16:         not known for this plug-in; ffhost uses the standard calls\n");
     else if (*location == VEK_RESULT_OUTPUT_SLOT_0)
         std::printf("Code 16:         up to 3 inputs; the result lies in output slot 0\n");
-    else
+    else if (switchable(*plugin))
         std::printf("Code 16:         up to 3 inputs; the result lies in image 1 (input 2 when switched)\n");
+    else
+        std::printf("Code 16:         up to 3 inputs; the result lies in image 1 (input slot 0)\n");
 
     const uint32_t n = plugin->numParameters();
     std::printf("Parameters:      %u\n", n);
