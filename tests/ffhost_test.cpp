@@ -556,10 +556,11 @@ TEST_F(FfhostTest, ListAndInfoShowEveryPlugin) {
             index.resize(6, ' ');  // the index column is five wide
             EXPECT_NE(info.out.find("  " + index + desc.params[i].name), std::string::npos) << info.out;
         }
-        if (desc.result == VEK_RESULT_IMAGE_1)
+        if (desc.result == VEK_RESULT_IMAGE_1) {
             EXPECT_NE(info.out.find(desc.switchParam >= 0 ? "(input 2 when switched)" : "in image 1 (input slot 0)"),
                       std::string::npos)
                 << info.out;
+        }
         // Looked up by unique ID as well.
         EXPECT_EQ(ffhost({"info", desc.uniqueId}).out, info.out);
     }

@@ -52,6 +52,7 @@ void despillProcess(void* state, const FrameArgs& f) {
     const DespillSettings s = despillSettings(f.params);
     if (f.width == 0 || f.height == 0 || s.amount == 0) return;
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
+    if (bpp == 3 && s.partialOnly) return;  // 3-byte pixels are opaque
     uint8_t* image = f.inputs[0];
     int screen[3] = {s.screen[0], s.screen[1], s.screen[2]};
     if (s.screenAuto) {
