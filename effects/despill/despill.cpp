@@ -6,6 +6,7 @@
 #include "effects/chroma/colour_histogram.h"
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
+#include "despill_simd.h"
 
 namespace vek {
 
@@ -104,9 +105,14 @@ void despillScalar(const DespillJob& job) {
         despillScalarBpp<3>(job);
 }
 
+void despillSse2(const DespillJob& job) { despillVector<V128>(job); }
+
 void despillRun(const DespillJob& job, SimdLevel level) {
-    (void)level;  // FAST-FORMS-TODO
-    despillScalar(job);
+    switch (level) {
+        case SimdLevel::Avx2: despillAvx2(job); break;
+        case SimdLevel::Sse2: despillSse2(job); break;
+        default: despillScalar(job); break;
+    }
 }
 
 const EffectDesc kDespillEffect = {1, VEK_RESULT_IMAGE_1, -1, despillCreate, despillDestroy, despillProcess};

@@ -5,6 +5,7 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
+#include "garbage_matte_simd.h"
 
 namespace vek {
 
@@ -180,9 +181,14 @@ void garbageScalar(const GarbageJob& job) {
     }
 }
 
+void garbageSse2(const GarbageJob& job) { garbageVector<V128>(job); }
+
 void garbageRun(const GarbageJob& job, SimdLevel level) {
-    (void)level;  // FAST-FORMS-TODO
-    garbageScalar(job);
+    switch (level) {
+        case SimdLevel::Avx2: garbageAvx2(job); break;
+        case SimdLevel::Sse2: garbageSse2(job); break;
+        default: garbageScalar(job); break;
+    }
 }
 
 const EffectDesc kGarbageEffect = {1, VEK_RESULT_IMAGE_1, -1, nullptr, nullptr, garbageProcess};

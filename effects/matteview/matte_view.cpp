@@ -5,6 +5,7 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
+#include "matte_view_simd.h"
 
 namespace vek {
 
@@ -128,9 +129,14 @@ void matteViewScalar(const MatteViewJob& job) {
         matteViewScalarBpp<3>(job);
 }
 
+void matteViewSse2(const MatteViewJob& job) { matteViewVector<V128>(job); }
+
 void matteViewRun(const MatteViewJob& job, SimdLevel level) {
-    (void)level;  // FAST-FORMS-TODO
-    matteViewScalar(job);
+    switch (level) {
+        case SimdLevel::Avx2: matteViewAvx2(job); break;
+        case SimdLevel::Sse2: matteViewSse2(job); break;
+        default: matteViewScalar(job); break;
+    }
 }
 
 const EffectDesc kMatteViewEffect = {1, VEK_RESULT_IMAGE_1, -1, matteViewCreate, matteViewDestroy, matteViewProcess};
