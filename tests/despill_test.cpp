@@ -23,13 +23,18 @@ vektest::NamedValues named(const DespillParams& p) {
 }
 
 // The screen colour (blue, green, red): the set one, or each channel's most
-// frequent value over the frame, the smallest value on ties.
+// frequent value over the frame's pixels with alpha below 255 (every pixel
+// when none is), the smallest value on ties.
 std::array<int, 3> referenceScreen(const DespillParams& p, const Bytes& frame, uint32_t bpp) {
     if (p.screenAuto < 0.5f) return {int(p.blue * 255.0f), int(p.green * 255.0f), int(p.red * 255.0f)};
+    // Only pixels with alpha below 255 count, if there are any.
+    bool anyTranslucent = false;
+    for (size_t i = 3; bpp == 4 && i < frame.size(); i += 4) anyTranslucent |= frame[i] < 255;
     std::array<int, 3> screen{};
     for (int c = 0; c < 3; ++c) {
         std::array<size_t, 256> count{};
-        for (size_t i = c; i < frame.size(); i += bpp) ++count[frame[i]];
+        for (size_t i = 0; i < frame.size(); i += bpp)
+            if (!anyTranslucent || frame[i + 3] < 255) ++count[frame[i + c]];
         screen[c] = int(std::max_element(count.begin(), count.end()) - count.begin());
     }
     return screen;
@@ -123,6 +128,25 @@ TEST(Despill, FoundScreenColourPicksTheChannel) {
     EXPECT_EQ(set[0], 220);
     EXPECT_EQ(set[1], 60);    // green below the average of blue and red
     EXPECT_EQ(set[4 + 1], 160);  // the subject's green to (200 + 120) / 2
+}
+
+// The found screen is what the key made transparent: a frame mostly of an
+// opaque blue subject with a few transparent green-screen pixels is
+// despilled in green; once every pixel is opaque, all of them count.
+TEST(Despill, FoundScreenComesFromTranslucentPixels) {
+    const Pixel subject{200, 150, 90, 255}, screen{40, 180, 50, 0};
+    Bytes frame;
+    for (int i = 0; i < 10; ++i) {
+        const Pixel& p = i < 7 ? subject : screen;
+        frame.insert(frame.end(), p.begin(), p.end());
+    }
+    Bytes got = vektest::runOneInput("VekDespill1", {}, frame, 10, 1, 4);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{200, 145, 90, 255}));  // green to (200 + 90) / 2
+    EXPECT_EQ(got, referenceDespill({}, frame, 4));
+    for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+    got = vektest::runOneInput("VekDespill1", {}, frame, 10, 1, 4);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{120, 150, 90, 255}));  // blue to (150 + 90) / 2
+    EXPECT_EQ(got, referenceDespill({}, frame, 4));
 }
 
 DespillParams randomParams(std::mt19937& rng) {

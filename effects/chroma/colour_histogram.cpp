@@ -4,17 +4,25 @@
 
 namespace vek {
 
-void countColours(ChromaHistograms& h, const uint8_t* p, size_t count, uint32_t bpp) {
+namespace {
+
+// Counts pixels of Bpp bytes; with Translucent only 4-byte pixels whose
+// alpha is below 255. Returns how many were counted.
+template <uint32_t Bpp, bool Translucent>
+size_t countPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
     std::memset(h.partial, 0, sizeof h.partial);
+    size_t counted = 0;
     // Pixels are read as words: byte loads between the counter stores would
     // have to be repeated, as the counters might alias the pixels.
-    auto add = [&h](int lane, uint64_t v) {
+    auto add = [&h, &counted](int lane, uint64_t v) {
+        if (Translucent && ((v >> 24) & 0xFF) == 0xFF) return;
+        if (Translucent) ++counted;
         ++h.partial[lane][0][v & 0xFF];
         ++h.partial[lane][1][(v >> 8) & 0xFF];
         ++h.partial[lane][2][(v >> 16) & 0xFF];
     };
     size_t i = 0;
-    if (bpp == 4) {
+    if constexpr (Bpp == 4) {
         for (; i + 4 <= count; i += 4, p += 16) {
             uint64_t v[2];
             std::memcpy(v, p, sizeof v);
@@ -46,6 +54,20 @@ void countColours(ChromaHistograms& h, const uint8_t* p, size_t count, uint32_t 
     for (int ch = 0; ch < 3; ++ch)
         for (int v = 0; v < 256; ++v)
             finals[ch][v] = h.partial[0][ch][v] + h.partial[1][ch][v] + h.partial[2][ch][v] + h.partial[3][ch][v];
+    return Translucent ? counted : count;
+}
+
+}  // namespace
+
+void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count, uint32_t bpp) {
+    if (bpp == 4)
+        countPixels<4, false>(h, pixels, count);
+    else
+        countPixels<3, false>(h, pixels, count);
+}
+
+size_t countTranslucentColours(ChromaHistograms& h, const uint8_t* pixels, size_t count) {
+    return countPixels<4, true>(h, pixels, count);
 }
 
 int mostFrequent(const uint32_t hist[256]) {

@@ -21,6 +21,10 @@ struct ChromaHistograms {
 // (4, or 3 for any other value).
 void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count, uint32_t bpp = 4);
 
+// Counts the blue, green and red bytes of those of `count` 4-byte pixels whose
+// alpha is below 255, and returns how many they are.
+size_t countTranslucentColours(ChromaHistograms& h, const uint8_t* pixels, size_t count);
+
 // The value with the largest count; the smallest such value on ties, 0 when
 // every count is 0.
 int mostFrequent(const uint32_t hist[256]);

@@ -57,8 +57,11 @@ void despillProcess(void* state, const FrameArgs& f) {
     uint8_t* image = f.inputs[0];
     int screen[3] = {s.screen[0], s.screen[1], s.screen[2]};
     if (s.screenAuto) {
+        // The screen is what the key made transparent: the colours of the
+        // pixels with alpha below 255, or of every pixel when there are none.
         ChromaHistograms& h = *static_cast<ChromaHistograms*>(state);
-        countColours(h, image, size_t(f.width) * f.height, bpp);
+        const size_t pixels = size_t(f.width) * f.height;
+        if (bpp != 4 || countTranslucentColours(h, image, pixels) == 0) countColours(h, image, pixels, bpp);
         screen[0] = mostFrequent(h.histBlue);
         screen[1] = mostFrequent(h.histGreen);
         screen[2] = mostFrequent(h.histRed);

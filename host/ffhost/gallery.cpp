@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kW = 128, kH = 96;
 
-enum class Sample { GreenScreen, BlueScreen, Landscape, Meadow, Ramp, Bars };
+enum class Sample { GreenScreen, BlueScreen, Landscape, Meadow, Ramp, Bars, KeyedSubject };
 
 const char* sampleName(Sample s) {
     switch (s) {
@@ -31,6 +31,7 @@ const char* sampleName(Sample s) {
         case Sample::Meadow: return "meadow";
         case Sample::Ramp: return "brightness ramp";
         case Sample::Bars: return "colour bars";
+        case Sample::KeyedSubject: return "keyed subject";
     }
     return "";
 }
@@ -92,10 +93,11 @@ Frame makeSample(Sample s) {
             const double u = double(x) / (kW - 1), v = double(y) / (kH - 1);
             switch (s) {
                 case Sample::GreenScreen:
+                case Sample::KeyedSubject:
                 case Sample::BlueScreen: {
                     // A real backdrop is not flat: a little falloff toward the corners.
                     const double fall = 1.0 - 0.18 * ((u - 0.5) * (u - 0.5) + (v - 0.4) * (v - 0.4)) * 4;
-                    const Rgb screen = s == Sample::GreenScreen ? Rgb{40, 190, 60} : Rgb{25, 55, 205};
+                    const Rgb screen = s != Sample::BlueScreen ? Rgb{40, 190, 60} : Rgb{25, 55, 205};
                     c = {int(screen.r * fall), int(screen.g * fall), int(screen.b * fall)};
                     subjectPixel(int(x), int(y), c);
                     break;
@@ -142,6 +144,35 @@ Frame makeSample(Sample s) {
     return f;
 }
 
+// The green-screen subject as a key leaves it: the screen transparent, a
+// two-pixel edge of partial alpha in the screen's colour, and green spill on
+// the subject's outer pixels.
+Frame makeKeyedSubject() {
+    Frame f = makeSample(Sample::KeyedSubject);
+    Rgb c;
+    auto subjectAt = [&](int x, int y) { return subjectPixel(x, y, c); };
+    const Rgb screen{40, 190, 60};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            uint8_t* p = &f.pixels[4 * (size_t(y) * f.width + x)];
+            int nearest = 3;  // distance to the subject (outside) or to the screen (inside), up to 2
+            const bool inside = subjectAt(int(x), int(y));
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (subjectAt(int(x) + dx, int(y) + dy) != inside) nearest = std::min(nearest, std::max(std::abs(dx), std::abs(dy)));
+            if (!inside) {
+                p[3] = uint8_t(nearest == 1 ? 150 : nearest == 2 ? 60 : 0);
+            } else if (nearest <= 2) {
+                // Spill: the screen's green mixed into the subject's edge.
+                const double t = nearest == 1 ? 0.45 : 0.25;
+                p[1] = uint8_t(std::lround(p[1] * (1 - t) + screen.g * t));
+            }
+        }
+    return f;
+}
+
+Frame sampleFrame(Sample s) { return s == Sample::KeyedSubject ? makeKeyedSubject() : makeSample(s); }
+
 struct Setting {
     std::vector<std::pair<const char*, float>> params;
 };
@@ -149,6 +180,7 @@ struct Setting {
 struct GallerySpec {
     std::vector<Sample> inputs;
     Setting second;
+    bool overChecker = false;  // inputs and results shown over a checkerboard, so that alpha shows
 };
 
 // What the gallery shows of this pack's plug-ins, by unique ID: the inputs
@@ -171,6 +203,10 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
         {"qd0v", {threeWay, {{{"Nr Folds", 0.03f}}}}},
         {"qd0w", {threeWay, {{{"Nr Red Folds", 0.01f}, {"Nr Green Folds", 0.02f}, {"Nr Blue Folds", 0.04f}}}}},
         {"qd03", {{S::Landscape, S::Bars}, {{{"Dist Min", 0.05f}, {"Dist Max", 0.3f}}}}},
+        // Finishing a key, on a keyed frame: despill, matte views, garbage matte.
+        {"qd40", {{S::KeyedSubject}, {{{"Limit", 0.4f}, {"Luma Restore", 1.0f}}}, true}},
+        {"qd42", {{S::KeyedSubject}, {{{"Mode", 0.5f}, {"Diag Colours", 1.0f}}}, true}},
+        {"qd43", {{S::Landscape}, {{{"Shape 1 Ellipse", 0.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Soft", 0.2f}}}, true}},
     };
     return specs;
 }
@@ -215,12 +251,25 @@ void blit(Frame& sheet, const Frame& tile, int x0, int y0) {
         }
 }
 
+// A tile over a checkerboard of 8-pixel squares, by its straight alpha.
+void blitOverChecker(Frame& sheet, const Frame& tile, int x0, int y0) {
+    Frame shown = tile;
+    for (uint32_t y = 0; y < tile.height; ++y)
+        for (uint32_t x = 0; x < tile.width; ++x) {
+            uint8_t* p = &shown.pixels[4 * (size_t(y) * tile.width + x)];
+            const int grey = ((x / 8 + y / 8) % 2) ? 102 : 153, a = p[3];
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * a + grey * (255 - a) + 127) / 255);
+        }
+    blit(sheet, shown, x0, y0);
+}
+
 struct Row {
     std::string name, id, note;
     std::vector<Sample> inputs;
     Frame first, second;
     std::string secondLabel;
     bool hasSecond = false;
+    bool overChecker = false;
 };
 
 Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sample>& inputs,
@@ -231,7 +280,7 @@ Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sa
         if (i >= 0) p.instance().setParameter(uint32_t(i), value);
     }
     std::vector<Frame> frames;
-    for (Sample s : inputs) frames.push_back(makeSample(s));
+    for (Sample s : inputs) frames.push_back(sampleFrame(s));
     const uint8_t* r = p.process(frames, 0);
     Frame out(kW, kH, 4);
     std::copy(r, r + out.bytes(), out.pixels.begin());
@@ -281,6 +330,7 @@ int commandGallery(const Args& args) {
                     row.first = runOnce(plugin, mode, row.inputs, {});
                     row.second = runOnce(plugin, mode, row.inputs, found->second.second.params);
                     row.hasSecond = true;
+                    row.overChecker = found->second.overChecker;
                     for (const auto& [name, value] : found->second.second.params)
                         row.secondLabel += (row.secondLabel.empty() ? "" : ", ") + std::string(name) + " " +
                                            formatValue(value);
@@ -325,15 +375,16 @@ int commandGallery(const Args& args) {
         drawText(sheet, margin, y + 2 + 2 * (textH + 2), row.note, grey);
         for (size_t i = 0; i < row.inputs.size() && i < 3; ++i) {
             const int x = margin + labelWidth + int(i) * cellW;
-            blit(sheet, makeSample(row.inputs[i]), x, y);
+            (row.overChecker ? blitOverChecker : blit)(sheet, sampleFrame(row.inputs[i]), x, y);
             drawText(sheet, x, y + int(kH) + 3, sampleName(row.inputs[i]), grey);
         }
         int x = margin + labelWidth + 3 * cellW;
-        blit(sheet, row.first, x, y);
+        const auto show = row.overChecker ? blitOverChecker : blit;
+        show(sheet, row.first, x, y);
         drawText(sheet, x, y + int(kH) + 3, "defaults", grey);
         if (row.hasSecond) {
             x += cellW;
-            blit(sheet, row.second, x, y);
+            show(sheet, row.second, x, y);
             const auto lines = wrap(row.secondLabel, size_t(kW) / kGlyphAdvance);
             for (size_t l = 0; l < lines.size() && l < 3; ++l)
                 drawText(sheet, x, y + int(kH) + 3 + int(l) * textH, lines[l], grey);
