@@ -123,49 +123,48 @@ TEST(MatteViewFastPath, EveryViewMatchesScalar) {
 
 // ---- Garbage matte --------------------------------------------------------------
 
-TEST(GarbageFastPath, CombineMatchesScalar) {
+TEST(GarbageFastPath, RunsMatchScalar) {
     std::mt19937 rng(434);
+    const int limits[] = {0, 1, 127, 254, 255};
     for (SimdLevel level : kFastLevels) {
         if (!available(level)) continue;
         for (uint32_t bpp : {4u, 3u})
-            for (size_t pixels : kPixelCounts) {
-                SCOPED_TRACE(where(level, pixels, bpp));
-                // Limits as the rows build them: lo with 0xFF colour bytes, hi with 0.
-                std::vector<uint32_t> lo(pixels), hi(pixels);
-                for (size_t i = 0; i < pixels; ++i) {
-                    lo[i] = 0x00FFFFFFu | (uint32_t(rng() % 4 == 0 ? 255 : rng() & 255) << 24);
-                    hi[i] = uint32_t(rng() % 3 == 0 ? 0 : rng() & 255) << 24;
+            for (size_t pixels : kPixelCounts)
+                for (int n = 0; n < 6; ++n) {
+                    SCOPED_TRACE(where(level, pixels, bpp));
+                    const int lo = n < 3 ? limits[rng() % 5] : int(rng() % 256);
+                    const int hi = n % 2 ? limits[rng() % 5] : int(rng() % 256);
+                    GuardedBuffer fast(pixels * bpp, 5, 3);
+                    fillPixels(fast.data(), pixels * bpp, rng);
+                    GuardedBuffer scalar(fast);
+                    vek::garbageScalar({scalar.data(), pixels, bpp, lo, hi});
+                    vek::garbageRun({fast.data(), pixels, bpp, lo, hi}, level);
+                    ASSERT_EQ(fast.bytes(), scalar.bytes()) << "lo " << lo << " hi " << hi;
+                    ASSERT_TRUE(fast.guardsIntact());
                 }
-                GuardedBuffer fast(pixels * bpp, 5, 3);
-                fillPixels(fast.data(), pixels * bpp, rng);
-                GuardedBuffer scalar(fast);
-                vek::garbageScalar({scalar.data(), lo.data(), hi.data(), pixels, bpp});
-                vek::garbageRun({fast.data(), lo.data(), hi.data(), pixels, bpp}, level);
-                ASSERT_EQ(fast.bytes(), scalar.bytes());
-                ASSERT_TRUE(fast.guardsIntact());
-            }
     }
 }
 
 // The rows of a frame through random shapes, at every level, against the
-// scalar level: the run boundaries and the painting are the same code.
+// scalar level: the cuts are the same code, the runs go through each form.
 TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
     std::mt19937 rng(435);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (int n = 0; n < 20; ++n) {
         float params[vek::kGarbageParamCount];
         for (float& p : params) p = u(rng);
-        const uint32_t w = 1 + rng() % 1200, h = 1 + rng() % 6;
-        std::vector<uint8_t> frame(size_t(w) * h * 4);
+        const uint32_t w = 1 + rng() % 4500, h = 1 + rng() % 6;
+        const uint32_t bpp = n % 2 ? 3 : 4;
+        std::vector<uint8_t> frame(size_t(w) * h * bpp);
         fillPixels(frame.data(), frame.size(), rng);
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
-        vek::garbageRows(s, expected.data(), w, 0, h, 4, SimdLevel::Scalar);
+        vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
         for (SimdLevel level : kFastLevels) {
             if (!available(level)) continue;
             std::vector<uint8_t> got = frame;
-            vek::garbageRows(s, got.data(), w, 0, h, 4, level);
-            EXPECT_EQ(got, expected) << w << "x" << h;
+            vek::garbageRows(s, got.data(), w, 0, h, bpp, level);
+            EXPECT_EQ(got, expected) << w << "x" << h << " bpp " << bpp;
         }
     }
 }

@@ -102,7 +102,7 @@ Shapes randomShapes(std::mt19937& rng) {
 TEST(GarbageMatte, RandomShapesMatchTheReference) {
     std::mt19937 rng(4343);
     std::vector<vektest::FrameSize> sizes(std::begin(vektest::kFinishingSizes), std::end(vektest::kFinishingSizes));
-    sizes.push_back({1100, 3});  // rows longer than the runs the limits are built in
+    sizes.push_back({4100, 2});  // rows longer than the runs the limits are built in
     sizes.push_back({3, 90});
     for (uint32_t bpp : {4u, 3u})
         for (const auto& size : sizes)

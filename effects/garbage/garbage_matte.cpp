@@ -11,64 +11,41 @@ namespace vek {
 
 namespace {
 
-// Pixels per run of a row: the run's limits live on the stack.
-constexpr uint32_t kRunPixels = 512;
-constexpr uint32_t kColourBytes = 0x00FFFFFFu;
-
 // A part of a row with one coverage value.
 struct Segment {
     int64_t x0, x1;
     uint8_t value;
 };
-constexpr int kMaxSegments = 2 * (kGarbageMaxSoft + 1);
+constexpr int kMaxSegments = 2 * kGarbageMaxSoft + 1;
 
-// The segments of row y that a shape covers: the shape itself at coverage[0],
-// then ring t (the shape grown by t less the shape grown by t - 1) at
-// coverage[t]. The grown shapes are nested, so every pixel is in one ring.
-int ringSegments(const GarbageShape& s, int64_t y, Segment* out) {
-    int n = 0;
-    GarbageSpan prev{0, 0};
+// The segments of row y that a shape covers, left to right, clipped to
+// 0..width: the innermost grown shape that takes the row in at its coverage,
+// and around it ring t (the shape grown by t less the shape grown by t - 1)
+// at coverage[t] on either side. The grown shapes are nested, so every pixel
+// is in one ring.
+int ringSegments(const GarbageShape& s, int64_t y, int64_t width, Segment* out) {
+    GarbageSpan spans[kGarbageMaxSoft + 1];
+    int first = -1;
     for (int t = 0; t <= s.soft; ++t) {
-        const GarbageSpan sp = garbageSpan(s, y, t);
-        if (sp.x0 >= sp.x1) continue;
-        const uint8_t v = s.coverage[t];
-        if (prev.x0 >= prev.x1) {
-            out[n++] = {sp.x0, sp.x1, v};
-        } else {
-            if (sp.x0 < prev.x0) out[n++] = {sp.x0, prev.x0, v};
-            if (prev.x1 < sp.x1) out[n++] = {prev.x1, sp.x1, v};
-        }
-        prev = sp;
+        spans[t] = garbageSpan(s, y, t);
+        if (first < 0 && spans[t].x0 < spans[t].x1) first = t;
     }
+    if (first < 0) return 0;
+    int n = 0;
+    auto add = [&](int64_t x0, int64_t x1, uint8_t v) {
+        x0 = std::max<int64_t>(x0, 0);
+        x1 = std::min(x1, width);
+        if (x0 < x1) out[n++] = {x0, x1, v};
+    };
+    for (int t = s.soft; t > first; --t) add(spans[t].x0, spans[t - 1].x0, s.coverage[t]);
+    add(spans[first].x0, spans[first].x1, s.coverage[first]);
+    for (int t = first + 1; t <= s.soft; ++t) add(spans[t - 1].x1, spans[t].x1, s.coverage[t]);
     return n;
 }
 
-enum class Paint { MaxLo, MinLo, MaxHi };
-
-// Paints the segments onto the run [runX, runX + count) of the limits.
-bool paint(const Segment* seg, int n, int64_t runX, uint32_t count, uint32_t* lo, uint32_t* hi, Paint op) {
-    bool touched = false;
-    for (int i = 0; i < n; ++i) {
-        const int64_t a = std::max(seg[i].x0, runX), b = std::min(seg[i].x1, runX + int64_t(count));
-        if (a >= b) continue;
-        touched = true;
-        const uint32_t v = uint32_t(seg[i].value) << 24;
-        uint32_t* p = (op == Paint::MaxHi ? hi : lo) + (a - runX);
-        const int64_t len = b - a;
-        switch (op) {
-            case Paint::MaxLo:
-                for (int64_t k = 0; k < len; ++k) p[k] = std::max(p[k], v | kColourBytes);
-                break;
-            case Paint::MinLo:
-                for (int64_t k = 0; k < len; ++k) p[k] = std::min(p[k], ((255u << 24) - v) | kColourBytes);
-                break;
-            case Paint::MaxHi:
-                for (int64_t k = 0; k < len; ++k) p[k] = std::max(p[k], v);
-                break;
-        }
-    }
-    return touched;
-}
+// Runs shorter than this go through the scalar form: a call of the vector
+// form costs more than it saves on a few pixels.
+constexpr size_t kShortRun = 8;
 
 void garbageProcess(void*, const FrameArgs& f) {
     if (f.width == 0 || f.height == 0) return;
@@ -124,8 +101,10 @@ GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t) {
     const Wide b2 = Wide(b) * b, y2 = Wide(yy) * yy;
     if (y2 > b2) return {0, 0};
     const Wide r = Wide(a) * a * (b2 - y2);
-    // The largest X >= 0 with X^2 B^2 <= r: a floating estimate, corrected exactly.
-    int64_t x = static_cast<int64_t>(std::sqrt(static_cast<double>(r)) / static_cast<double>(b));
+    // The largest X >= 0 with X^2 B^2 <= r: a floating estimate, A sqrt(1 - (Y / B)^2),
+    // corrected exactly.
+    const double q = static_cast<double>(yy) / static_cast<double>(b);
+    int64_t x = static_cast<int64_t>(static_cast<double>(a) * std::sqrt(std::max(0.0, 1.0 - q * q)));
     while (x > 0 && Wide(x) * x * b2 > r) --x;
     while (Wide(x + 1) * (x + 1) * b2 <= r) ++x;
     // X + width is odd for every pixel.
@@ -137,47 +116,57 @@ GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t) {
 void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
                  SimdLevel level) {
     Segment segments[kGarbageShapeCount][kMaxSegments];
-    int counts[kGarbageShapeCount];
-    uint32_t lo[kRunPixels], hi[kRunPixels];
-    static constexpr Paint kPaintOf[4] = {Paint::MaxHi, Paint::MaxHi, Paint::MaxLo, Paint::MinLo};
-    // Outside shapes first, then holes, then inside shapes: a hole cuts into
-    // what the Outside shapes keep, and Inside shapes win over both.
-    static constexpr GarbageMode kOrder[3] = {GarbageMode::Outside, GarbageMode::Hole, GarbageMode::Inside};
+    int counts[kGarbageShapeCount], next[kGarbageShapeCount];
     for (uint32_t y = first; y < end; ++y) {
         bool anySegment = false;
         for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
-            counts[i] = s.shapes[i].mode == GarbageMode::Off ? 0 : ringSegments(s.shapes[i], y, segments[i]);
+            counts[i] = s.shapes[i].mode == GarbageMode::Off ? 0 : ringSegments(s.shapes[i], y, width, segments[i]);
+            next[i] = 0;
             anySegment |= counts[i] > 0;
         }
         if (!anySegment && !s.anyOutside) continue;
         uint8_t* row = frame + size_t(y) * width * bpp;
-        for (uint32_t x0 = 0; x0 < width; x0 += kRunPixels) {
-            const uint32_t n = std::min(kRunPixels, width - x0);
-            std::fill(lo, lo + n, s.anyOutside ? kColourBytes : 0xFFFFFFFFu);
-            std::fill(hi, hi + n, 0u);
-            bool touched = false;
-            for (GarbageMode mode : kOrder)
-                for (uint32_t i = 0; i < kGarbageShapeCount; ++i)
-                    if (s.shapes[i].mode == mode)
-                        touched |= paint(segments[i], counts[i], x0, n, lo, hi, kPaintOf[int(mode)]);
-            if (!touched && !s.anyOutside) continue;
-            garbageRun({row + size_t(x0) * bpp, lo, hi, n, bpp}, level);
+        // Sweep the row from cut to cut: each shape's segments are in order.
+        int64_t x = 0;
+        while (x < width) {
+            int64_t cut = width;
+            int keep = s.anyOutside ? 0 : 255, hole = 0, opaque = 0;
+            for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
+                while (next[i] < counts[i] && segments[i][next[i]].x1 <= x) ++next[i];
+                int c = 0;
+                if (next[i] < counts[i]) {
+                    const Segment& seg = segments[i][next[i]];
+                    if (seg.x0 <= x) {
+                        c = seg.value;
+                        cut = std::min(cut, seg.x1);
+                    } else {
+                        cut = std::min(cut, seg.x0);
+                    }
+                }
+                switch (s.shapes[i].mode) {
+                    case GarbageMode::Inside: opaque = std::max(opaque, c); break;
+                    case GarbageMode::Outside: keep = std::max(keep, c); break;
+                    case GarbageMode::Hole: hole = std::max(hole, c); break;
+                    case GarbageMode::Off: break;
+                }
+            }
+            // A hole cuts into what the Outside shapes keep; Inside shapes win over both.
+            const GarbageJob job{row + size_t(x) * bpp, size_t(cut - x), bpp, std::min(keep, 255 - hole), opaque};
+            if (job.lo < 255 || job.hi > 0) garbageRun(job, job.count < kShortRun ? SimdLevel::Scalar : level);
+            x = cut;
         }
     }
 }
 
 void garbageScalar(const GarbageJob& job) {
     uint8_t* p = job.pixels;
-    if (job.bpp == 4) {
-        for (size_t i = 0; i < job.count; ++i, p += 4) {
-            const int a = std::max(std::min<int>(p[3], job.lo[i] >> 24), int(job.hi[i] >> 24));
-            p[3] = static_cast<uint8_t>(a);
+    for (size_t i = 0; i < job.count; ++i, p += job.bpp) {
+        if (job.bpp == 4) {
+            p[3] = static_cast<uint8_t>(std::max(std::min<int>(p[3], job.lo), job.hi));
+        } else {
+            const int m = std::max(job.lo, job.hi);
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(divRound255(p[c] * m));
         }
-        return;
-    }
-    for (size_t i = 0; i < job.count; ++i, p += 3) {
-        const int m = std::max(job.lo[i] >> 24, job.hi[i] >> 24);
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(divRound255(p[c] * m));
     }
 }
 

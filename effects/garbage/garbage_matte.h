@@ -60,18 +60,15 @@ struct GarbageSpan {
 };
 GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t);
 
-// The limits of one run of pixels of one row, one 32-bit word per pixel laid
-// out as the pixel: lo has 0xFF in the colour bytes and the highest alpha the
-// shapes leave in the alpha byte; hi has 0 in the colour bytes and the alpha
-// the Inside shapes force. A 4-byte pixel becomes max(min(pixel, lo), hi)
-// byte by byte; a 3-byte pixel's colours are scaled by the matte
-// max(lo alpha, hi alpha).
+// One run of pixels of a row over which every shape's coverage is the same:
+// a 4-byte pixel's alpha becomes max(min(alpha, lo), hi); a 3-byte pixel's
+// colours are scaled by the matte max(lo, hi), c * m / 255 rounded.
 struct GarbageJob {
     uint8_t* pixels;
-    const uint32_t* lo;
-    const uint32_t* hi;
     size_t count;
     uint32_t bpp;  // 3 or 4
+    int lo;        // the highest alpha the Outside shapes and the holes leave, 0..255
+    int hi;        // the alpha the Inside shapes force, 0..255
 };
 
 void garbageScalar(const GarbageJob& job);
@@ -79,8 +76,8 @@ void garbageSse2(const GarbageJob& job);
 void garbageAvx2(const GarbageJob& job);
 void garbageRun(const GarbageJob& job, SimdLevel level);
 
-// Rows [first, end) of a frame through the shapes, in runs of a few hundred
-// pixels whose limits are built on the stack.
+// Rows [first, end) of a frame through the shapes: each row is cut where any
+// shape's coverage changes, and each run between cuts gets its limits.
 void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
                  SimdLevel level);
 
