@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "finishing_support.h"
 
@@ -147,6 +148,26 @@ TEST(Despill, FoundScreenComesFromTranslucentPixels) {
     got = vektest::runOneInput("VekDespill1", {}, frame, 10, 1, 4);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{120, 150, 90, 255}));  // blue to (150 + 90) / 2
     EXPECT_EQ(got, referenceDespill({}, frame, 4));
+}
+
+// With Luma Restore 1 the brightness (19 b + 183 g + 54 r) / 256 comes back to
+// within one level, wherever no channel reached 255.
+TEST(Despill, LumaRestoreKeepsTheBrightness) {
+    std::mt19937 rng(4141);
+    for (float limit : {0.0f, 0.5f, 0.9f}) {
+        const Bytes in = vektest::randomKeyedFrame(4096, 4, rng);
+        const DespillParams p{0, 0.2f, 0.9f, 0.1f, limit, 1.0f, 1.0f, 0.0f};
+        const Bytes out = vektest::runOneInput("VekDespill1", named(p), in, 64, 64, 4);
+        int changed = 0;
+        for (size_t o = 0; o < in.size(); o += 4) {
+            if (out[o] == 255 || out[o + 1] == 255 || out[o + 2] == 255) continue;
+            const int before = 19 * in[o] + 183 * in[o + 1] + 54 * in[o + 2];
+            const int after = 19 * out[o] + 183 * out[o + 1] + 54 * out[o + 2];
+            ASSERT_LE(std::abs(after - before), 256) << o / 4;
+            changed += out[o + 1] != in[o + 1];
+        }
+        EXPECT_GT(changed, 1000);
+    }
 }
 
 DespillParams randomParams(std::mt19937& rng) {
