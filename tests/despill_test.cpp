@@ -24,18 +24,19 @@ vektest::NamedValues named(const DespillParams& p) {
 }
 
 // The screen colour (blue, green, red): the set one, or each channel's most
-// frequent value over the frame's pixels with alpha below 255 (every pixel
-// when none is), the smallest value on ties.
-std::array<int, 3> referenceScreen(const DespillParams& p, const Bytes& frame, uint32_t bpp) {
+// frequent value over the pixels with alpha below 255 (every pixel when none
+// is) of every eighth row, the smallest value on ties.
+std::array<int, 3> referenceScreen(const DespillParams& p, const Bytes& frame, uint32_t w, uint32_t bpp) {
     if (p.screenAuto < 0.5f) return {int(p.blue * 255.0f), int(p.green * 255.0f), int(p.red * 255.0f)};
-    // Only pixels with alpha below 255 count, if there are any.
+    // Rows 0, 8, 16, ... count; of them only pixels with alpha below 255, if there are any.
+    auto counted = [&](size_t i) { return (i / bpp / w) % 8 == 0; };
     bool anyTranslucent = false;
-    for (size_t i = 3; bpp == 4 && i < frame.size(); i += 4) anyTranslucent |= frame[i] < 255;
+    for (size_t i = 0; bpp == 4 && i < frame.size(); i += 4) anyTranslucent |= counted(i) && frame[i + 3] < 255;
     std::array<int, 3> screen{};
     for (int c = 0; c < 3; ++c) {
         std::array<size_t, 256> count{};
         for (size_t i = 0; i < frame.size(); i += bpp)
-            if (!anyTranslucent || frame[i + 3] < 255) ++count[frame[i + c]];
+            if (counted(i) && (!anyTranslucent || frame[i + 3] < 255)) ++count[frame[i + c]];
         screen[c] = int(std::max_element(count.begin(), count.end()) - count.begin());
     }
     return screen;
@@ -48,8 +49,8 @@ int referenceChannel(const std::array<int, 3>& screen) {
     return 1;
 }
 
-Bytes referenceDespill(const DespillParams& p, const Bytes& in, uint32_t bpp) {
-    const int s = referenceChannel(referenceScreen(p, in, bpp));
+Bytes referenceDespill(const DespillParams& p, const Bytes& in, uint32_t w, uint32_t bpp) {
+    const int s = referenceChannel(referenceScreen(p, in, w, bpp));
     const int u = s == 0 ? 1 : 0, v = s == 2 ? 1 : 2;
     const int amount = int(p.amount * 255.0f), restore = int(p.restore * 256.0f);
     const int weight[3] = {19, 183, 54};
@@ -105,7 +106,7 @@ TEST(Despill, WorkedPixels) {
     for (const PixelCase& c : kPixelCases) {
         SCOPED_TRACE(c.what);
         const Bytes in(c.in.begin(), c.in.end()), want(c.out.begin(), c.out.end());
-        EXPECT_EQ(referenceDespill(c.params, in, 4), want);
+        EXPECT_EQ(referenceDespill(c.params, in, 1, 4), want);
         EXPECT_EQ(vektest::runOneInput("VekDespill1", named(c.params), in, 1, 1, 4), want);
     }
 }
@@ -143,11 +144,11 @@ TEST(Despill, FoundScreenComesFromTranslucentPixels) {
     }
     Bytes got = vektest::runOneInput("VekDespill1", {}, frame, 10, 1, 4);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{200, 145, 90, 255}));  // green to (200 + 90) / 2
-    EXPECT_EQ(got, referenceDespill({}, frame, 4));
+    EXPECT_EQ(got, referenceDespill({}, frame, 10, 4));
     for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
     got = vektest::runOneInput("VekDespill1", {}, frame, 10, 1, 4);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{120, 150, 90, 255}));  // blue to (150 + 90) / 2
-    EXPECT_EQ(got, referenceDespill({}, frame, 4));
+    EXPECT_EQ(got, referenceDespill({}, frame, 10, 4));
 }
 
 // With Luma Restore 1 the brightness (19 b + 183 g + 54 r) / 256 comes back to
@@ -168,6 +169,22 @@ TEST(Despill, LumaRestoreKeepsTheBrightness) {
         }
         EXPECT_GT(changed, 1000);
     }
+}
+
+// Only rows 0, 8, 16, ... are counted: rows 1..7 of blue screen do not outvote
+// rows 0 and 8 of green screen.
+TEST(Despill, FoundScreenCountsEveryEighthRow) {
+    const uint32_t w = 4, h = 9;
+    Bytes frame;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Pixel p = y % 8 == 0 ? Pixel{60, 200, 50, 0} : Pixel{210, 40, 30, 0};
+            frame.insert(frame.end(), p.begin(), p.end());
+        }
+    const Bytes got = vektest::runOneInput("VekDespill1", {}, frame, w, h, 4);
+    EXPECT_EQ(got[1], 55);        // green screen: green to (60 + 50) / 2
+    EXPECT_EQ(got[4 * w], 210);   // the blue rows keep their blue
+    EXPECT_EQ(got, referenceDespill({}, frame, w, 4));
 }
 
 DespillParams randomParams(std::mt19937& rng) {
@@ -193,7 +210,7 @@ TEST(Despill, RandomFramesMatchTheReference) {
                     for (size_t i = 0; i + bpp <= in.size(); i += bpp)
                         if (rng() % 3) in[i] = 30, in[i + 1] = 170, in[i + 2] = 50;
                 const Bytes got = vektest::runOneInput("VekDespill1", named(p), in, size.w, size.h, bpp);
-                ASSERT_EQ(got, referenceDespill(p, in, bpp));
+                ASSERT_EQ(got, referenceDespill(p, in, size.w, bpp));
                 if (bpp == 3 && p.scope >= 0.5f) {
                     ASSERT_EQ(got, in);
                 }

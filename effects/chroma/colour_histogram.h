@@ -21,9 +21,12 @@ struct ChromaHistograms {
 // (4, or 3 for any other value).
 void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count, uint32_t bpp = 4);
 
-// Counts the blue, green and red bytes of those of `count` 4-byte pixels whose
-// alpha is below 255, and returns how many they are.
-size_t countTranslucentColours(ChromaHistograms& h, const uint8_t* pixels, size_t count);
+// Counts the blue, green and red bytes of rows 0, step, 2 step, ... of a
+// frame of `rows` rows of `width` pixels (rows without gaps), only of the
+// pixels whose alpha is below 255 when `translucentOnly` is set (4-byte
+// pixels), and returns how many pixels were counted.
+size_t countColourRows(ChromaHistograms& h, const uint8_t* pixels, size_t width, size_t rows, size_t step,
+                       uint32_t bpp, bool translucentOnly);
 
 // The value with the largest count; the smallest such value on ties, 0 when
 // every count is 0.

@@ -58,10 +58,11 @@ void despillProcess(void* state, const FrameArgs& f) {
     int screen[3] = {s.screen[0], s.screen[1], s.screen[2]};
     if (s.screenAuto) {
         // The screen is what the key made transparent: the colours of the
-        // pixels with alpha below 255, or of every pixel when there are none.
+        // pixels with alpha below 255, or of every pixel when there are none,
+        // in every kDespillSampleRows-th row.
         ChromaHistograms& h = *static_cast<ChromaHistograms*>(state);
-        const size_t pixels = size_t(f.width) * f.height;
-        if (bpp != 4 || countTranslucentColours(h, image, pixels) == 0) countColours(h, image, pixels, bpp);
+        if (bpp != 4 || countColourRows(h, image, f.width, f.height, kDespillSampleRows, 4, true) == 0)
+            countColourRows(h, image, f.width, f.height, kDespillSampleRows, bpp, false);
         screen[0] = mostFrequent(h.histBlue);
         screen[1] = mostFrequent(h.histGreen);
         screen[2] = mostFrequent(h.histRed);

@@ -35,6 +35,10 @@ inline constexpr ParamChoices kDespillScopeChoices{kDespillScopeNames, &kDespill
 // the luminance restore gives back of the amount taken from the screen channel.
 inline constexpr int kDespillLumaWeight[3] = {19, 183, 54};
 
+// The found screen colour is counted in rows 0, 8, 16, ...: a screen fills
+// many rows, and counting every row would cost more than the despill itself.
+inline constexpr uint32_t kDespillSampleRows = 8;
+
 extern const EffectDesc kDespillEffect;
 
 // The per-frame values of the parameters.

@@ -14,7 +14,7 @@
 namespace vek {
 namespace {
 
-template <class V, int S, DespillLimit Limit, bool PartialOnly>
+template <class V, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
 class DespillKernel {
 public:
     explicit DespillKernel(const DespillJob& job)
@@ -39,11 +39,17 @@ private:
         else
             limit = minI16(c[U], c[W]);
         const V removed = divRound255Words(mullo16(subsU16(c[S], limit), amount_));
-        const V lift = mulhiU16(removed, lift_);
-        c[S] = minI16(add16(sub16(c[S], removed), lift), max);
-        c[U] = minI16(add16(c[U], lift), max);
-        c[W] = minI16(add16(c[W], lift), max);
-        V out = c[0] | slli32<8>(c[1]) | slli32<16>(c[2]) | (p & alphaByte);
+        V out;
+        if constexpr (Restore) {
+            const V lift = mulhiU16(removed, lift_);
+            c[S] = minI16(add16(sub16(c[S], removed), lift), max);
+            c[U] = minI16(add16(c[U], lift), max);
+            c[W] = minI16(add16(c[W], lift), max);
+            out = c[0] | slli32<8>(c[1]) | slli32<16>(c[2]) | (p & alphaByte);
+        } else {
+            // Without the lift only the screen channel changes, and it only falls.
+            out = (p & ~V::splat32(0xFFu << (8 * S))) | slli32<8 * S>(sub16(c[S], removed));
+        }
         if constexpr (PartialOnly) {
             const V opaque = srai32<31>(cmpeq8(p | ~alphaByte, ~V::zero()));
             out = (p & opaque) | (out & ~opaque);
@@ -54,20 +60,28 @@ private:
     V amount_, lift_;
 };
 
-template <class V, int S, DespillLimit Limit>
+template <class V, int S, DespillLimit Limit, bool Restore>
 void despillVectorScope(const DespillJob& job) {
     if (job.partialOnly)
-        DespillKernel<V, S, Limit, true>(job).run(job.pixels, job.count * 4);
+        DespillKernel<V, S, Limit, true, Restore>(job).run(job.pixels, job.count * 4);
     else
-        DespillKernel<V, S, Limit, false>(job).run(job.pixels, job.count * 4);
+        DespillKernel<V, S, Limit, false, Restore>(job).run(job.pixels, job.count * 4);
+}
+
+template <class V, int S, DespillLimit Limit>
+void despillVectorRestore(const DespillJob& job) {
+    if (job.restore > 0)
+        despillVectorScope<V, S, Limit, true>(job);
+    else
+        despillVectorScope<V, S, Limit, false>(job);
 }
 
 template <class V, int S>
 void despillVectorLimit(const DespillJob& job) {
     switch (job.limit) {
-        case DespillLimit::Average: despillVectorScope<V, S, DespillLimit::Average>(job); break;
-        case DespillLimit::Maximum: despillVectorScope<V, S, DespillLimit::Maximum>(job); break;
-        default: despillVectorScope<V, S, DespillLimit::Minimum>(job); break;
+        case DespillLimit::Average: despillVectorRestore<V, S, DespillLimit::Average>(job); break;
+        case DespillLimit::Maximum: despillVectorRestore<V, S, DespillLimit::Maximum>(job); break;
+        default: despillVectorRestore<V, S, DespillLimit::Minimum>(job); break;
     }
 }
 
