@@ -43,9 +43,22 @@ int ringSegments(const GarbageShape& s, int64_t y, int64_t width, Segment* out) 
     return n;
 }
 
-// Runs shorter than this go through the scalar form: a call of the vector
-// form costs more than it saves on a few pixels.
+// The scalar form of a run, inlined where the rows are cut: the rings of a
+// soft border are runs of a pixel or two, which a call of the vector form
+// would cost more than it saves.
 constexpr size_t kShortRun = 8;
+
+inline void garbagePixels(const GarbageJob& job) {
+    uint8_t* p = job.pixels;
+    for (size_t i = 0; i < job.count; ++i, p += job.bpp) {
+        if (job.bpp == 4) {
+            p[3] = static_cast<uint8_t>(std::max(std::min<int>(p[3], job.lo), job.hi));
+        } else {
+            const int m = std::max(job.lo, job.hi);
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(divRound255(p[c] * m));
+        }
+    }
+}
 
 void garbageProcess(void*, const FrameArgs& f) {
     if (f.width == 0 || f.height == 0) return;
@@ -152,23 +165,18 @@ void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint3
             }
             // A hole cuts into what the Outside shapes keep; Inside shapes win over both.
             const GarbageJob job{row + size_t(x) * bpp, size_t(cut - x), bpp, std::min(keep, 255 - hole), opaque};
-            if (job.lo < 255 || job.hi > 0) garbageRun(job, job.count < kShortRun ? SimdLevel::Scalar : level);
+            if (job.lo < 255 || job.hi > 0) {
+                if (job.count < kShortRun)
+                    garbagePixels(job);
+                else
+                    garbageRun(job, level);
+            }
             x = cut;
         }
     }
 }
 
-void garbageScalar(const GarbageJob& job) {
-    uint8_t* p = job.pixels;
-    for (size_t i = 0; i < job.count; ++i, p += job.bpp) {
-        if (job.bpp == 4) {
-            p[3] = static_cast<uint8_t>(std::max(std::min<int>(p[3], job.lo), job.hi));
-        } else {
-            const int m = std::max(job.lo, job.hi);
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(divRound255(p[c] * m));
-        }
-    }
-}
+void garbageScalar(const GarbageJob& job) { garbagePixels(job); }
 
 void garbageSse2(const GarbageJob& job) { garbageVector<V128>(job); }
 
