@@ -130,32 +130,32 @@ void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint3
                  SimdLevel level) {
     Segment segments[kGarbageShapeCount][kMaxSegments];
     int counts[kGarbageShapeCount], next[kGarbageShapeCount];
+    uint32_t active[kGarbageShapeCount];  // the shapes with segments on the row
     for (uint32_t y = first; y < end; ++y) {
-        bool anySegment = false;
+        uint32_t numActive = 0;
         for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
             counts[i] = s.shapes[i].mode == GarbageMode::Off ? 0 : ringSegments(s.shapes[i], y, width, segments[i]);
             next[i] = 0;
-            anySegment |= counts[i] > 0;
+            if (counts[i] > 0) active[numActive++] = i;
         }
-        if (!anySegment && !s.anyOutside) continue;
+        if (numActive == 0 && !s.anyOutside) continue;
         uint8_t* row = frame + size_t(y) * width * bpp;
         // Sweep the row from cut to cut: each shape's segments are in order.
         int64_t x = 0;
         while (x < width) {
             int64_t cut = width;
             int keep = s.anyOutside ? 0 : 255, hole = 0, opaque = 0;
-            for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
+            for (uint32_t k = 0; k < numActive; ++k) {
+                const uint32_t i = active[k];
                 while (next[i] < counts[i] && segments[i][next[i]].x1 <= x) ++next[i];
-                int c = 0;
-                if (next[i] < counts[i]) {
-                    const Segment& seg = segments[i][next[i]];
-                    if (seg.x0 <= x) {
-                        c = seg.value;
-                        cut = std::min(cut, seg.x1);
-                    } else {
-                        cut = std::min(cut, seg.x0);
-                    }
+                if (next[i] == counts[i]) continue;
+                const Segment& seg = segments[i][next[i]];
+                if (seg.x0 > x) {
+                    cut = std::min(cut, seg.x0);
+                    continue;
                 }
+                cut = std::min(cut, seg.x1);
+                const int c = seg.value;
                 switch (s.shapes[i].mode) {
                     case GarbageMode::Inside: opaque = std::max(opaque, c); break;
                     case GarbageMode::Outside: keep = std::max(keep, c); break;
