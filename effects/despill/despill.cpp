@@ -12,23 +12,23 @@ namespace vek {
 
 namespace {
 
-// One pixel loop per screen channel and pixel size; U and V are the two other
-// channels.
-template <int S, uint32_t Bpp>
+// One pixel loop per screen channel, pixel size and limit; U and V are the
+// two other channels.
+template <int S, uint32_t Bpp, DespillLimit Limit>
 void despillLoop(const DespillJob& job) {
     constexpr int U = S == 0 ? 1 : 0, V = S == 2 ? 1 : 2;
+    // The job's fields in locals: the byte stores below could otherwise alias them.
     const int amount = job.amount, lift = kDespillLumaWeight[S] * job.restore;
+    const bool partialOnly = job.partialOnly;
+    const size_t count = job.count;
     uint8_t* p = job.pixels;
-    for (size_t i = 0; i < job.count; ++i, p += Bpp) {
-        if (Bpp == 4 && job.partialOnly && p[3] == 255) continue;
+    for (size_t i = 0; i < count; ++i, p += Bpp) {
+        if (Bpp == 4 && partialOnly && p[3] == 255) continue;
         const int s = p[S], u = p[U], v = p[V];
-        int limit;
-        switch (job.limit) {
-            case DespillLimit::Average: limit = (u + v) >> 1; break;
-            case DespillLimit::Maximum: limit = std::max(u, v); break;
-            default: limit = std::min(u, v); break;
-        }
-        const int removed = s > limit ? divRound255((s - limit) * amount) : 0;
+        const int limit = Limit == DespillLimit::Average   ? (u + v) >> 1
+                          : Limit == DespillLimit::Maximum ? std::max(u, v)
+                                                           : std::min(u, v);
+        const int removed = divRound255(std::max(0, s - limit) * amount);
         const int d = (removed * lift) >> 16;
         p[S] = static_cast<uint8_t>(std::min(255, s - removed + d));
         p[U] = static_cast<uint8_t>(std::min(255, u + d));
@@ -36,12 +36,21 @@ void despillLoop(const DespillJob& job) {
     }
 }
 
+template <int S, uint32_t Bpp>
+void despillLimitLoop(const DespillJob& job) {
+    switch (job.limit) {
+        case DespillLimit::Average: despillLoop<S, Bpp, DespillLimit::Average>(job); break;
+        case DespillLimit::Maximum: despillLoop<S, Bpp, DespillLimit::Maximum>(job); break;
+        default: despillLoop<S, Bpp, DespillLimit::Minimum>(job); break;
+    }
+}
+
 template <uint32_t Bpp>
 void despillScalarBpp(const DespillJob& job) {
     switch (job.channel) {
-        case 0: despillLoop<0, Bpp>(job); break;
-        case 1: despillLoop<1, Bpp>(job); break;
-        default: despillLoop<2, Bpp>(job); break;
+        case 0: despillLimitLoop<0, Bpp>(job); break;
+        case 1: despillLimitLoop<1, Bpp>(job); break;
+        default: despillLimitLoop<2, Bpp>(job); break;
     }
 }
 
