@@ -2,6 +2,7 @@
 // sizes against a reference written from the README's formulas, the mode
 // bounds, the checkerboard's layout, and the diagnostic's three levels.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +131,23 @@ TEST(MatteView, DiagnosticLevels) {
     EXPECT_EQ(vektest::runOneInput("VekMatteView1", {{"Mode", 0.5f}, {"Diag Colours", 0.5f}}, in, 4, 1, 4), colours);
     // A 24-bit frame is opaque throughout.
     EXPECT_EQ(vektest::runOneInput("VekMatteView1", {{"Mode", 0.5f}}, Bytes{1, 2, 3, 4, 5, 6}, 2, 1, 3), Bytes(6, 255));
+}
+
+// The checkerboard follows the frame's rows whichever thread of the team has
+// them: a frame large enough for a team, on one thread and on seven.
+TEST(MatteView, CheckerboardIsTheSameOnAnyTeam) {
+    const uint32_t w = 1031, h = 1001;
+    std::mt19937 rng(4244);
+    const Bytes in = vektest::randomKeyedFrame(size_t(w) * h, 4, rng);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const vektest::NamedValues p = {{"Mode", 0.7f}, {"Checker Size", 3.0f / 64.0f}};
+    const Bytes one = vektest::runOneInput("VekMatteView1", p, in, w, h, 4);
+    omp_set_num_threads(7);
+    const Bytes many = vektest::runOneInput("VekMatteView1", p, in, w, h, 4);
+    omp_set_num_threads(saved);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(one, referenceView({3.0f / 64.0f, 0.7f}, in, w, 4));
 }
 
 }  // namespace
