@@ -23,9 +23,17 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kDespillParamCount && kDespillParamCount <= kMaxParams);
 
+static constexpr Presentation kShow = {
+    "Despill",
+    "Pulls the screen's colour out of a keyed frame: its dominant channel down toward the other two.",
+    "Pulls the screen's colour out of input 1 as the filter does; input 2 is not used.",
+    "despill spill suppression green screen blue screen key edge colour color",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd40", "VekDespill1", 1, "Spill Suppression on a Keyed Frame", VEK_ABOUT_TEXT("VekDespill1"),
-    kParams, std::size(kParams), &kDespillEffect, ParamTypes::Typed,
+    kParams, std::size(kParams), &kDespillEffect, ParamTypes::Typed, &kShow,
 };
 
 }  // namespace vek

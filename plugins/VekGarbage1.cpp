@@ -27,9 +27,18 @@ static constexpr ParamSpec kParams[] = {
 #undef VEK_GARBAGE_SHAPE_ROWS
 static_assert(std::size(kParams) == kGarbageParamCount && kGarbageParamCount <= kMaxParams);
 
+static constexpr Presentation kShow = {
+    "Garbage Matte",
+    "Forces a keyed frame's alpha with up to four rectangles or ellipses with soft borders: opaque inside, "
+    "transparent beyond, or holes.",
+    "Forces input 1's alpha as the filter does; input 2 is not used.",
+    "garbage matte mask shape rectangle ellipse alpha key",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd43", "VekGarbage1", 1, "Garbage Matte: Up to Four Shapes", VEK_ABOUT_TEXT("VekGarbage1"),
-    kParams, std::size(kParams), &kGarbageEffect, ParamTypes::Typed,
+    kParams, std::size(kParams), &kGarbageEffect, ParamTypes::Typed, &kShow,
 };
 
 }  // namespace vek

@@ -18,9 +18,18 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kMatteViewParamCount && kMatteViewParamCount <= kMaxParams);
 
+static constexpr Presentation kShow = {
+    "Matte View",
+    "Shows a keyed frame premultiplied, its matte as grey, a three-level diagnostic of its alpha, or over a "
+    "checkerboard or a colour.",
+    "Shows input 1 as the filter does; input 2 is not used.",
+    "matte alpha view premultiplied key signal diagnostic checkerboard background",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd42", "VekMatteView1", 1, "Matte Views: Premultiplied, Matte, Diagnostic, Over", VEK_ABOUT_TEXT("VekMatteView1"),
-    kParams, std::size(kParams), &kMatteViewEffect, ParamTypes::Typed,
+    kParams, std::size(kParams), &kMatteViewEffect, ParamTypes::Typed, &kShow,
 };
 
 }  // namespace vek

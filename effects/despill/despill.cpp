@@ -6,7 +6,6 @@
 #include "effects/chroma/colour_histogram.h"
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
-#include "despill_simd.h"
 
 namespace vek {
 
@@ -117,8 +116,6 @@ void despillScalar(const DespillJob& job) {
     else
         despillScalarBpp<3>(job);
 }
-
-void despillSse2(const DespillJob& job) { despillVector<V128>(job); }
 
 void despillRun(const DespillJob& job, SimdLevel level) {
     switch (level) {

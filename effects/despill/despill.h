@@ -70,8 +70,8 @@ struct DespillJob {
 };
 
 void despillScalar(const DespillJob& job);
-void despillSse2(const DespillJob& job);
-void despillAvx2(const DespillJob& job);
+VEK_X86_FAST_PATH void despillSse2(const DespillJob& job);
+VEK_X86_FAST_PATH void despillAvx2(const DespillJob& job);
 void despillRun(const DespillJob& job, SimdLevel level);
 
 }  // namespace vek

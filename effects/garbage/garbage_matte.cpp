@@ -5,7 +5,6 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
-#include "garbage_matte_simd.h"
 
 namespace vek {
 
@@ -177,8 +176,6 @@ void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint3
 }
 
 void garbageScalar(const GarbageJob& job) { garbagePixels(job); }
-
-void garbageSse2(const GarbageJob& job) { garbageVector<V128>(job); }
 
 void garbageRun(const GarbageJob& job, SimdLevel level) {
     switch (level) {

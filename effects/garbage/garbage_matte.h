@@ -72,8 +72,8 @@ struct GarbageJob {
 };
 
 void garbageScalar(const GarbageJob& job);
-void garbageSse2(const GarbageJob& job);
-void garbageAvx2(const GarbageJob& job);
+VEK_X86_FAST_PATH void garbageSse2(const GarbageJob& job);
+VEK_X86_FAST_PATH void garbageAvx2(const GarbageJob& job);
 void garbageRun(const GarbageJob& job, SimdLevel level);
 
 // Rows [first, end) of a frame through the shapes: each row is cut where any

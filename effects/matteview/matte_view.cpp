@@ -5,7 +5,6 @@
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
-#include "matte_view_simd.h"
 
 namespace vek {
 
@@ -128,8 +127,6 @@ void matteViewScalar(const MatteViewJob& job) {
     else
         matteViewScalarBpp<3>(job);
 }
-
-void matteViewSse2(const MatteViewJob& job) { matteViewVector<V128>(job); }
 
 void matteViewRun(const MatteViewJob& job, SimdLevel level) {
     switch (level) {

@@ -67,8 +67,8 @@ struct MatteViewJob {
 void matteViewBackground(const MatteViewSettings& s, uint32_t width, uint32_t bpp, uint8_t* rows[2]);
 
 void matteViewScalar(const MatteViewJob& job);
-void matteViewSse2(const MatteViewJob& job);
-void matteViewAvx2(const MatteViewJob& job);
+VEK_X86_FAST_PATH void matteViewSse2(const MatteViewJob& job);
+VEK_X86_FAST_PATH void matteViewAvx2(const MatteViewJob& job);
 void matteViewRun(const MatteViewJob& job, SimdLevel level);
 
 }  // namespace vek
