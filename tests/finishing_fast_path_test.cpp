@@ -169,4 +169,30 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
     }
 }
 
+// The ellipse's span stays exact where its squares need 128-bit products:
+// the columns at the span's ends are inside, the next ones beyond are not.
+#ifdef __SIZEOF_INT128__
+TEST(GarbageSpan, HugeEllipsesAreExact) {
+    vek::GarbageShape s{};
+    s.ellipse = true;
+    s.left = -3;
+    s.top = 5;
+    s.width = (int64_t(1) << 32) - 7;
+    s.height = (int64_t(1) << 31) + 3;
+    auto inside = [&](int64_t x, int64_t y) {
+        using W = __int128;
+        const W a = s.width, b = s.height, dx = 2 * x + 1 - 2 * s.left - s.width, dy = 2 * y + 1 - 2 * s.top - s.height;
+        return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+    };
+    for (int64_t y : {int64_t(5), int64_t(6), int64_t(1000), s.top + s.height / 3, s.top + s.height / 2,
+                      s.top + s.height - 1}) {
+        const vek::GarbageSpan sp = vek::garbageSpan(s, y, 0);
+        ASSERT_LT(sp.x0, sp.x1) << y;
+        EXPECT_TRUE(inside(sp.x0, y) && inside(sp.x1 - 1, y)) << y;
+        EXPECT_FALSE(inside(sp.x0 - 1, y) || inside(sp.x1, y)) << y;
+    }
+    EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
+}
+#endif
+
 }  // namespace

@@ -47,8 +47,10 @@ int referenceCoverage(const ShapeParams& p, uint32_t fw, uint32_t fh, int64_t x,
         if (p.ellipse < 0.5f) {
             inside = x >= left - t && x < left + w + t && y >= top - t && y < top + h + t;
         } else {
-            // The ellipse inscribed in the grown box, in doubled coordinates from its centre.
-            const __int128 a = w + 2 * t, b = h + 2 * t, dx = 2 * x + 1 - 2 * left - w, dy = 2 * y + 1 - 2 * top - h;
+            // The ellipse inscribed in the grown box, in doubled coordinates from
+            // its centre; the test's frames are small enough for doubles to be exact.
+            const double a = double(w + 2 * t), b = double(h + 2 * t), dx = double(2 * x + 1 - 2 * left - w),
+                         dy = double(2 * y + 1 - 2 * top - h);
             inside = a > 0 && b > 0 && dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
         }
         if (inside) return 255 * (soft + 1 - t) / (soft + 1);

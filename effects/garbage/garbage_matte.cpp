@@ -70,6 +70,20 @@ void garbageProcess(void*, const FrameArgs& f) {
                  [&](uint32_t first, uint32_t end) { garbageRows(s, image, f.width, first, end, bpp, level); });
 }
 
+// The exact product of two 64-bit numbers, in two halves, on every target
+// (32-bit ones have no 128-bit integers).
+struct Product128 {
+    uint64_t hi, lo;
+    bool operator<(const Product128& o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
+};
+
+Product128 multiply64(uint64_t a, uint64_t b) {
+    const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & 0xFFFFFFFFu)};
+}
+
 // Pixels of a frame dimension for a parameter: one single-precision product,
 // truncated (paramToInt's conversion, in 64 bits for any frame size).
 int64_t toPixels(float value, uint32_t size) { return static_cast<int64_t>(value * static_cast<float>(size)); }
@@ -104,21 +118,21 @@ GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t) {
     }
     // Doubled coordinates from the box's centre, so that centres between
     // pixels stay integers: the pixel (x, y) is inside when
-    // X^2 B^2 + Y^2 A^2 <= A^2 B^2, X = 2x + 1 - 2 left - width, Y likewise,
-    // A and B the grown box's width and height.
-    using Wide = __int128;
+    // X^2 B^2 <= A^2 (B^2 - Y^2), X = 2x + 1 - 2 left - width, Y likewise,
+    // A and B the grown box's width and height. |X| <= A and |Y| <= B there,
+    // so every square fits 64 bits and each side is an exact 128-bit product.
     const int64_t a = s.width + 2 * t, b = s.height + 2 * t;
     if (a <= 0 || b <= 0) return {0, 0};
     const int64_t yy = 2 * y + 1 - 2 * s.top - s.height;
-    const Wide b2 = Wide(b) * b, y2 = Wide(yy) * yy;
-    if (y2 > b2) return {0, 0};
-    const Wide r = Wide(a) * a * (b2 - y2);
-    // The largest X >= 0 with X^2 B^2 <= r: a floating estimate, A sqrt(1 - (Y / B)^2),
-    // corrected exactly.
+    if (yy > b || yy < -b) return {0, 0};
+    const uint64_t b2 = uint64_t(b) * uint64_t(b), y2 = uint64_t(yy < 0 ? -yy : yy) * uint64_t(yy < 0 ? -yy : yy);
+    const Product128 r = multiply64(uint64_t(a) * uint64_t(a), b2 - y2);
+    auto inside = [&](int64_t x) { return !(r < multiply64(uint64_t(x) * uint64_t(x), b2)); };
+    // The largest X >= 0 inside: a floating estimate, A sqrt(1 - (Y / B)^2), corrected exactly.
     const double q = static_cast<double>(yy) / static_cast<double>(b);
-    int64_t x = static_cast<int64_t>(static_cast<double>(a) * std::sqrt(std::max(0.0, 1.0 - q * q)));
-    while (x > 0 && Wide(x) * x * b2 > r) --x;
-    while (Wide(x + 1) * (x + 1) * b2 <= r) ++x;
+    int64_t x = std::min(a, static_cast<int64_t>(static_cast<double>(a) * std::sqrt(std::max(0.0, 1.0 - q * q))));
+    while (x > 0 && !inside(x)) --x;
+    while (x < a && inside(x + 1)) ++x;
     // X + width is odd for every pixel.
     if (((x + s.width) & 1) == 0) --x;
     if (x < 0) return {0, 0};
