@@ -32,6 +32,15 @@ std::vector<Frei0rParamSpec> garbageParams() {
     return r;
 }
 
+std::vector<Frei0rParamSpec> matteRows() {
+    return {{"Clip Black", D, {0}}, {"Clip White", D, {1}}, {"Gamma", D, {2}}, {"Choke", D, {3}},
+            {"Soft Choke", B, {4}}, {"Feather", D, {5}}, {"Invert", B, {6}}};
+}
+
+std::vector<Frei0rParamSpec> overRows() {
+    return {{"Alpha Mode", D, {0}}, {"Wrap Width", D, {1}}, {"Wrap Amount", D, {2}}, {"Background", C, {3, 4, 5}}};
+}
+
 }  // namespace
 
 const std::vector<Frei0rFace>& allFrei0rFaces() {
@@ -98,6 +107,9 @@ const std::vector<Frei0rFace>& allFrei0rFaces() {
          OneInput::Itself, {}},
         // Shape 1's mode starts at 2/3, the even value of "outside" (its default 0.6 selects it too).
         {"VekGarbage1", "Garbage Matte", garbageParams(), garbageParams(), OneInput::Itself, {}, {{1, 2.0f / 3.0f}}},
+        // The matte finisher and the composite: the filter's one frame is image 1.
+        {"VekMatte1", "Matte Finisher", matteRows(), matteRows(), OneInput::Itself, {}},
+        {"VekOver1", "Composite Over", overRows(), overRows(), OneInput::Itself, {}},
     };
     return faces;
 }

@@ -1,5 +1,7 @@
 #include "plugin_table.h"
 
+#include <stdexcept>
+
 namespace vektest {
 
 namespace {
@@ -71,6 +73,15 @@ const std::vector<PluginSpec>& allPlugins() {
          VEK_RESULT_IMAGE_1, -1, 1, true},
         {"VekGarbage1", "qd43", 1, "Garbage Matte: Up to Four Shapes", "VekGarbage1 - Version 2.8 - ", garbageParams(),
          VEK_RESULT_IMAGE_1, -1, 1, true},
+        // The matte finisher and the composite.
+        {"VekMatte1", "qd41", 1, "Matte Finisher: Levels, Choke, Feather, Invert", "VekMatte1 - Version 2.8 - ",
+         {{"Clip Black", 0.0f}, {"Clip White", 1.0f}, {"Gamma", 0.5f}, {"Choke", 0.5f}, {"Soft Choke", 0.0f, FF_TYPE_BOOLEAN},
+          {"Feather", 0.0f}, {"Invert", 0.0f, FF_TYPE_BOOLEAN}},
+         VEK_RESULT_IMAGE_1, -1, 1, true, true},
+        {"VekOver1", "qd44", 1, "Composite: Image 1 Over Image 2", "VekOver1 - Version 2.8 - ",
+         {{"Alpha Mode", 1.0f}, {"Wrap Width", 0.0f}, {"Wrap Amount", 0.5f}, {"Back Red", 0.0f, FF_TYPE_RED},
+          {"Back Green", 0.0f, FF_TYPE_GREEN}, {"Back Blue", 0.0f, FF_TYPE_BLUE}},
+         VEK_RESULT_IMAGE_1, -1, 2, true, true},
     };
     return plugins;
 }
@@ -80,6 +91,12 @@ std::vector<PluginSpec> threadedPlugins() {
     for (const PluginSpec& p : allPlugins())
         if (p.threaded) r.push_back(p);
     return r;
+}
+
+const PluginSpec& pluginNamed(const std::string& name) {
+    for (const PluginSpec& p : allPlugins())
+        if (name == p.name) return p;
+    throw std::runtime_error("no plug-in named " + name + " in the table");
 }
 
 std::string pluginPath(const PluginSpec& desc) { return std::string(VEK_PLUGIN_DIR) + "/" + desc.name + ".so"; }

@@ -32,7 +32,7 @@ const char* sampleName(Sample s) {
         case Sample::Meadow: return "meadow";
         case Sample::Ramp: return "brightness ramp";
         case Sample::Bars: return "colour bars";
-        case Sample::KeyedSubject: return "keyed subject";
+        case Sample::KeyedSubject: return "subject, keyed";
     }
     return "";
 }
@@ -94,11 +94,10 @@ Frame makeSample(Sample s) {
             const double u = double(x) / (kW - 1), v = double(y) / (kH - 1);
             switch (s) {
                 case Sample::GreenScreen:
-                case Sample::KeyedSubject:
                 case Sample::BlueScreen: {
                     // A real backdrop is not flat: a little falloff toward the corners.
                     const double fall = 1.0 - 0.18 * ((u - 0.5) * (u - 0.5) + (v - 0.4) * (v - 0.4)) * 4;
-                    const Rgb screen = s != Sample::BlueScreen ? Rgb{40, 190, 60} : Rgb{25, 55, 205};
+                    const Rgb screen = s == Sample::GreenScreen ? Rgb{40, 190, 60} : Rgb{25, 55, 205};
                     c = {int(screen.r * fall), int(screen.g * fall), int(screen.b * fall)};
                     subjectPixel(int(x), int(y), c);
                     break;
@@ -124,6 +123,21 @@ Frame makeSample(Sample s) {
                     if (tx * tx + ty * ty <= 90) c = {30, 110, 40};
                     break;
                 }
+                case Sample::KeyedSubject: {
+                    // The green-screen subject as a key leaves it: the subject opaque, the
+                    // screen transparent but for specks of partial alpha (noise a choke
+                    // removes), and a one-pixel half-transparent green rim.
+                    c = {40, 190, 60};
+                    const bool inside = subjectPixel(int(x), int(y), c);
+                    put(f, int(x), int(y), c);
+                    uint8_t& a = f.pixels[4 * (size_t(y) * kW + x) + 3];
+                    Rgb near{};
+                    bool rim = false;
+                    for (int d = -1; d <= 1; d += 2)
+                        rim |= subjectPixel(int(x) + d, int(y), near) || subjectPixel(int(x), int(y) + d, near);
+                    a = inside ? 255 : rim ? 128 : ((x * 7 + y * 13) % 37 == 0 ? 160 : 0);
+                    continue;
+                }
                 case Sample::Ramp: {
                     const int l = int(std::lround(u * 255));
                     c = {l, l, l};
@@ -145,35 +159,6 @@ Frame makeSample(Sample s) {
     return f;
 }
 
-// The green-screen subject as a key leaves it: the screen transparent, a
-// two-pixel edge of partial alpha in the screen's colour, and green spill on
-// the subject's outer pixels.
-Frame makeKeyedSubject() {
-    Frame f = makeSample(Sample::KeyedSubject);
-    Rgb c;
-    auto subjectAt = [&](int x, int y) { return subjectPixel(x, y, c); };
-    const Rgb screen{40, 190, 60};
-    for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) {
-            uint8_t* p = &f.pixels[4 * (size_t(y) * f.width + x)];
-            int nearest = 3;  // distance to the subject (outside) or to the screen (inside), up to 2
-            const bool inside = subjectAt(int(x), int(y));
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    if (subjectAt(int(x) + dx, int(y) + dy) != inside) nearest = std::min(nearest, std::max(std::abs(dx), std::abs(dy)));
-            if (!inside) {
-                p[3] = uint8_t(nearest == 1 ? 150 : nearest == 2 ? 60 : 0);
-            } else if (nearest <= 2) {
-                // Spill: the screen's green mixed into the subject's edge.
-                const double t = nearest == 1 ? 0.45 : 0.25;
-                p[1] = uint8_t(std::lround(p[1] * (1 - t) + screen.g * t));
-            }
-        }
-    return f;
-}
-
-Frame sampleFrame(Sample s) { return s == Sample::KeyedSubject ? makeKeyedSubject() : makeSample(s); }
-
 struct Setting {
     std::vector<std::pair<const char*, float>> params;
 };
@@ -181,7 +166,6 @@ struct Setting {
 struct GallerySpec {
     std::vector<Sample> inputs;
     Setting second;
-    bool overChecker = false;  // inputs and results shown over a checkerboard, so that alpha shows
 };
 
 // What the gallery shows of this pack's plug-ins, by unique ID: the inputs
@@ -204,10 +188,16 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
         {"qd0v", {threeWay, {{{"Nr Folds", 0.03f}}}}},
         {"qd0w", {threeWay, {{{"Nr Red Folds", 0.01f}, {"Nr Green Folds", 0.02f}, {"Nr Blue Folds", 0.04f}}}}},
         {"qd03", {{S::Landscape, S::Bars}, {{{"Dist Min", 0.05f}, {"Dist Max", 0.3f}}}}},
-        // Finishing a key, on a keyed frame: despill, matte views, garbage matte.
-        {"qd40", {{S::KeyedSubject}, {{{"Limit", 0.4f}, {"Luma Restore", 1.0f}}}, true}},
-        {"qd42", {{S::KeyedSubject}, {{{"Mode", 0.5f}, {"Diag Colours", 1.0f}}}, true}},
-        {"qd43", {{S::Landscape}, {{{"Shape 1 Ellipse", 0.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Soft", 0.2f}}}, true}},
+        // Despill (a gentler limit, the brightness given back), the matte views' diagnostic in colours, and
+        // the garbage matte on an opaque frame: a soft rectangle with a hole.
+        {"qd40", {{S::KeyedSubject}, {{{"Limit", 0.4f}, {"Luma Restore", 1.0f}}}}},
+        {"qd42", {{S::KeyedSubject}, {{{"Mode", 0.5f}, {"Diag Colours", 1.0f}}}}},
+        {"qd43", {{S::Landscape}, {{{"Shape 1 Ellipse", 0.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Soft", 0.2f}}}}},
+        // The finishing plug-ins, on a keyed frame shown over a checkerboard: a
+        // choke of 2 that removes the specks and the rim, with a feather of 3;
+        // the composite with a light wrap of 8.
+        {"qd41", {{S::KeyedSubject}, {{{"Choke", 0.57f}, {"Feather", 0.1f}}}}},
+        {"qd44", {{S::KeyedSubject, S::Landscape}, {{{"Wrap Width", 0.25f}, {"Wrap Amount", 1.0f}}}}},
     };
     return specs;
 }
@@ -245,23 +235,12 @@ void blit(Frame& sheet, const Frame& tile, int x0, int y0) {
             const int px = x0 + int(x), py = y0 + int(y);
             if (px < 0 || py < 0 || px >= int(sheet.width) || py >= int(sheet.height)) continue;
             uint8_t* d = &sheet.pixels[4 * (size_t(py) * sheet.width + px)];
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+            // Alpha shows as a checkerboard behind the pixel (an opaque pixel hides it).
+            const int a = tile.bytesPerPixel == 4 ? s[3] : 255;
+            const int check = ((x / 8) + (y / 8)) % 2 ? 150 : 100;
+            for (int ch = 0; ch < 3; ++ch) d[ch] = uint8_t((s[ch] * a + check * (255 - a) + 127) / 255);
             d[3] = 255;
         }
-}
-
-// A tile over a checkerboard of 8-pixel squares, by its straight alpha.
-void blitOverChecker(Frame& sheet, const Frame& tile, int x0, int y0) {
-    Frame shown = tile;
-    for (uint32_t y = 0; y < tile.height; ++y)
-        for (uint32_t x = 0; x < tile.width; ++x) {
-            uint8_t* p = &shown.pixels[4 * (size_t(y) * tile.width + x)];
-            const int grey = ((x / 8 + y / 8) % 2) ? 102 : 153, a = p[3];
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * a + grey * (255 - a) + 127) / 255);
-        }
-    blit(sheet, shown, x0, y0);
 }
 
 struct Row {
@@ -270,7 +249,6 @@ struct Row {
     Frame first, second;
     std::string secondLabel;
     bool hasSecond = false;
-    bool overChecker = false;
 };
 
 Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sample>& inputs,
@@ -281,7 +259,7 @@ Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sa
         if (i >= 0) p.instance().setParameter(uint32_t(i), value);
     }
     std::vector<Frame> frames;
-    for (Sample s : inputs) frames.push_back(sampleFrame(s));
+    for (Sample s : inputs) frames.push_back(makeSample(s));
     const uint8_t* r = p.process(frames, 0);
     Frame out(kW, kH, 4);
     std::copy(r, r + out.bytes(), out.pixels.begin());
@@ -331,7 +309,6 @@ int commandGallery(const Args& args) {
                     row.first = runOnce(plugin, mode, row.inputs, {});
                     row.second = runOnce(plugin, mode, row.inputs, found->second.second.params);
                     row.hasSecond = true;
-                    row.overChecker = found->second.overChecker;
                     for (const auto& [name, value] : found->second.second.params)
                         row.secondLabel += (row.secondLabel.empty() ? "" : ", ") + std::string(name) + " " +
                                            formatValue(value);
@@ -376,16 +353,15 @@ int commandGallery(const Args& args) {
         drawText(sheet, margin, y + 2 + 2 * (textH + 2), row.note, grey);
         for (size_t i = 0; i < row.inputs.size() && i < 3; ++i) {
             const int x = margin + labelWidth + int(i) * cellW;
-            (row.overChecker ? blitOverChecker : blit)(sheet, sampleFrame(row.inputs[i]), x, y);
+            blit(sheet, makeSample(row.inputs[i]), x, y);
             drawText(sheet, x, y + int(kH) + 3, sampleName(row.inputs[i]), grey);
         }
         int x = margin + labelWidth + 3 * cellW;
-        const auto show = row.overChecker ? blitOverChecker : blit;
-        show(sheet, row.first, x, y);
+        blit(sheet, row.first, x, y);
         drawText(sheet, x, y + int(kH) + 3, "defaults", grey);
         if (row.hasSecond) {
             x += cellW;
-            show(sheet, row.second, x, y);
+            blit(sheet, row.second, x, y);
             const auto lines = wrap(row.secondLabel, size_t(kW) / kGlyphAdvance);
             for (size_t l = 0; l < lines.size() && l < 3; ++l)
                 drawText(sheet, x, y + int(kH) + 3 + int(l) * textH, lines[l], grey);
