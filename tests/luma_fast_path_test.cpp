@@ -223,7 +223,7 @@ TEST(LumaFastPath, NeverTouchesTheByteAfterTheFrame) {
     }
 }
 
-// lumaKeyRun at every level the processor has takes a path that gives the
+// The kernel table at every level the processor has takes a path that gives the
 // scalar bytes.
 TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
     const std::vector<uint8_t> weights = paramWeights(0.1f, 0.4f, 0.6f);
@@ -236,7 +236,7 @@ TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
                 SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " bpp " + std::to_string(bpp));
                 Frames run(1031, bpp, inverse, Alias::KeyIsImage2, weights.data(), rng);
                 Frames scalar(run);
-                vek::lumaKeyRun(run.job, vek::simdLevel());
+                vek::kLumaKeyKernels.run(run.job);
                 vek::lumaKeyScalar(scalar.job);
                 EXPECT_EQ(run.a.bytes(), scalar.a.bytes());
             }
@@ -321,7 +321,7 @@ TEST_P(LumaScalarVsReference, EveryPathGivesTheReferenceBytes) {
             referenceLumaKey(expected.data(), s.data(), k.data(), pixels, bpp, inverse, p);
             for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
                 std::vector<uint8_t> got = d;
-                vek::lumaKeyRun(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights}, level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level);
+                vek::kLumaKeyKernels.at(level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level)(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights});
                 EXPECT_EQ(got, expected) << "bpp " << bpp << " inverse " << inverse << " level " << static_cast<int>(level);
             }
         }

@@ -215,7 +215,7 @@ TEST(LumaRgbFastPath, DispatchAtEveryLevelMatchesScalar) {
         if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
         Frames run(1031, 4, Alias::None, rng);
         Frames scalar(run, Alias::None);
-        vek::lumaRgbKeyRun(setup.job(run.image1, run.image2, run.key, 1031, 4, false), level);
+        vek::kLumaRgbKeyKernels.at(level)(setup.job(run.image1, run.image2, run.key, 1031, 4, false));
         vek::lumaRgbKeyScalar(setup.job(scalar.image1, scalar.image2, scalar.key, 1031, 4, false));
         EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << "level " << int(level);
         EXPECT_NE(run.a.bytes(), run.b.bytes());

@@ -35,7 +35,7 @@ void lumaKeyProcess(void*, const FrameArgs& f) {
     lumaKeyWeights(f.params, weights);
     LumaKeyJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
                    f.params[kInverse] > 0.5f, weights};
-    lumaKeyRun(job, simdLevel());
+    kLumaKeyKernels.run(job);
 }
 
 }  // namespace
@@ -55,14 +55,7 @@ void lumaKeyScalar(const LumaKeyJob& job) {
         job.inverse ? lumaKeyLoop<3, true>(job) : lumaKeyLoop<3, false>(job);
 }
 
-void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
-    if (level == SimdLevel::Avx2)
-        lumaKeyAvx2(job);
-    else if (level == SimdLevel::Sse2)
-        lumaKeySse2(job);
-    else
-        lumaKeyScalar(job);
-}
+const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels = {lumaKeyScalar, lumaKeySse2, lumaKeyAvx2};
 
 const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kSwitchInputs, nullptr, nullptr, lumaKeyProcess};
 

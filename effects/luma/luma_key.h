@@ -37,6 +37,6 @@ void lumaKeyWeights(const float* params, uint8_t weights[192]);
 void lumaKeyScalar(const LumaKeyJob& job);
 void lumaKeyAvx2(const LumaKeyJob& job);
 void lumaKeySse2(const LumaKeyJob& job);
-void lumaKeyRun(const LumaKeyJob& job, SimdLevel level);
+extern const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels;
 
 }  // namespace vek

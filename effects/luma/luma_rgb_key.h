@@ -45,6 +45,6 @@ struct LumaRgbKeyJob {
 void lumaRgbKeyScalar(const LumaRgbKeyJob& job);
 void lumaRgbKeySse2(const LumaRgbKeyJob& job);
 void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
-void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level);
+extern const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels;
 
 }  // namespace vek
