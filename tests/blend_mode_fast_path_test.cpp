@@ -121,13 +121,9 @@ TEST(BlendModeKeyFunctions, VectorFormEqualsScalarFormOnEveryPair) {
 struct FastPath {
     const char* name;
     SimdLevel needs;
-    void (*vek::BlendModeKernels::*run)(const BlendModeJob&);
 };
 
-const FastPath kFastPaths[] = {
-    {"sse2", SimdLevel::Sse2, &vek::BlendModeKernels::sse2},
-    {"avx2", SimdLevel::Avx2, &vek::BlendModeKernels::avx2},
-};
+const FastPath kFastPaths[] = {{"sse2", SimdLevel::Sse2}, {"avx2", SimdLevel::Avx2}};
 
 bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
 
@@ -193,8 +189,8 @@ TEST(BlendModeFastPath, MatchesScalarForEveryKeyFlagSizeAndAlias) {
                                     fast.job.pairWithImage1 = pair;
                                     Frames scalar(fast);
                                     const std::vector<uint8_t> before = fast.a.bytes();
-                                    key.kernels->scalar(scalar.job);
-                                    (key.kernels->*path.run)(fast.job);
+                                    key.kernels->at(SimdLevel::Scalar)(scalar.job);
+                                    key.kernels->at(path.needs)(fast.job);
                                     ASSERT_EQ(fast.a.bytes(), scalar.a.bytes());
                                     ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
                                     ASSERT_EQ(fast.c.bytes(), scalar.c.bytes());
@@ -231,8 +227,8 @@ TEST(BlendModeFastPath, MatchesScalarOnEveryBytePair) {
                             for (bool pair : {false, true}) {
                                 const std::vector<uint8_t>& i2 = image1Sweeps ? noise : sweepA;
                                 std::vector<uint8_t> fast = image1Sweeps ? sweepA : noise, scalar = fast;
-                                key.kernels->scalar({scalar.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
-                                (key.kernels->*path.run)({fast.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
+                                key.kernels->at(SimdLevel::Scalar)({scalar.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
+                                key.kernels->at(path.needs)({fast.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
                                 ASSERT_EQ(fast, scalar) << path.name << " " << key.plugin << " bpp " << bpp << " blend " << blend
                                                         << " inverse " << inverse << " pair " << pair << " image 1 sweeps "
                                                         << image1Sweeps;
@@ -256,8 +252,8 @@ TEST(BlendModeFastPath, NeverTouchesTheByteAfterTheFrame) {
                     for (uint8_t* p : {d.data(), s.data(), k.data()})
                         for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
                     std::vector<uint8_t> expected(d.data(), d.data() + bytes);
-                    key.kernels->scalar({expected.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
-                    (key.kernels->*path.run)({d.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
+                    key.kernels->at(SimdLevel::Scalar)({expected.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
+                    key.kernels->at(path.needs)({d.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
                     EXPECT_EQ(std::vector<uint8_t>(d.data(), d.data() + bytes), expected);
                 }
     }
@@ -271,8 +267,8 @@ TEST(BlendModeFastPath, DispatchAtEveryLevelMatchesScalar) {
             Frames run(1031, 4, Alias::None, rng);
             run.job.blend = 99;
             Frames scalar(run);
-            vek::blendModeRun(*key.kernels, run.job, level);
-            key.kernels->scalar(scalar.job);
+            key.kernels->at(level)(run.job);
+            key.kernels->at(SimdLevel::Scalar)(scalar.job);
             EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << key.plugin << " level " << int(level);
         }
 }
