@@ -283,7 +283,7 @@ TEST(ChromaFastPath, DispatchAtEveryLevelMatchesScalar) {
             SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " " + r.name);
             Frames run(1027, Alias::None, r, ramp.data(), rng);
             Frames scalar(run);
-            vek::chromaKeyRun(run.job, vek::simdLevel());
+            vek::kChromaKeyKernels.run(run.job);
             vek::chromaKeyScalar(scalar.job);
             EXPECT_EQ(run.out.bytes(), scalar.out.bytes());
         }

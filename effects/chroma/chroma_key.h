@@ -118,7 +118,7 @@ inline void withRule(const ChromaJob& job, Run run) {
 void chromaKeyScalar(const ChromaJob& job);
 void chromaKeySse2(const ChromaJob& job);
 void chromaKeyAvx2(const ChromaJob& job);
-void chromaKeyRun(const ChromaJob& job, SimdLevel level);
+extern const Kernels<void(const ChromaJob&)> kChromaKeyKernels;
 
 // The per-instance state the chroma effects create: the ramp, and for chroma 3
 // the histograms (null for the others).
