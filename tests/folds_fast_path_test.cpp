@@ -24,15 +24,15 @@ struct Variant {
     int tables;     // fold tables read
     void (*scalar)(const FoldsJob&);
     void (*fast)(const FoldsJob&);
-    void (*run)(const FoldsJob&, SimdLevel);
+    const vek::Kernels<void(const FoldsJob&)>* kernels;
     SimdLevel level;  // what the fast path needs
 };
 
 const Variant kVariants[] = {
-    {"rgb1/avx2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Avx2, vek::foldsRgb1Run, SimdLevel::Avx2},
-    {"rgb2/avx2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Avx2, vek::foldsRgb2Run, SimdLevel::Avx2},
-    {"rgb1/sse2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Sse2, vek::foldsRgb1Run, SimdLevel::Sse2},
-    {"rgb2/sse2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Sse2, vek::foldsRgb2Run, SimdLevel::Sse2},
+    {"rgb1/avx2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Avx2, &vek::kFoldsRgb1Kernels, SimdLevel::Avx2},
+    {"rgb2/avx2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Avx2, &vek::kFoldsRgb2Kernels, SimdLevel::Avx2},
+    {"rgb1/sse2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Sse2, &vek::kFoldsRgb1Kernels, SimdLevel::Sse2},
+    {"rgb2/sse2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Sse2, &vek::kFoldsRgb2Kernels, SimdLevel::Sse2},
 };
 
 bool supported(const Variant& v) { return static_cast<int>(v.level) <= static_cast<int>(vek::supportedSimdLevel()); }
@@ -305,7 +305,7 @@ TEST(FoldsFastPath, MatchesScalarWithTheRealWavesForEveryFoldCountAndBlend) {
     }
 }
 
-// The dispatcher at every level the processor has gives the scalar bytes.
+// The kernel table at every level the processor has gives the scalar bytes.
 TEST(FoldsFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(8);
     for (const Variant& v : kVariants)
@@ -315,7 +315,7 @@ TEST(FoldsFastPath, DispatchAtEveryLevelMatchesScalar) {
                 const Tables tables(v, rng);
                 Frames run(517, bpp, Alias::KeyIsImage2, tables, 200, -31, rng);
                 Frames scalar(run);
-                v.run(run.job, level);
+                v.kernels->at(level)(run.job);
                 v.scalar(scalar.job);
                 EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << v.name << " level " << static_cast<int>(level) << " bpp " << bpp;
             }

@@ -44,8 +44,6 @@ namespace {
 
 using namespace avx2;
 
-enum class Scale { Identity, Invert, Positive, Negative };
-
 inline __m256i bytes16(int16_t v) { return _mm256_set1_epi16(v); }
 inline __m256i pair(int16_t even, int16_t odd) {
     return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(even) | uint32_t(static_cast<uint16_t>(odd)) << 16));
@@ -207,8 +205,6 @@ bool rgb2WaveFits(const int32_t* wave) {
     return true;
 }
 
-enum class Fold { Identity, Invert, Positive, Negative };  // mB 256, -256, 0..255, -255..-1
-
 struct Rgb2Consts {
     __m256i part[4];  // wave[63 - m], m = 0..63, in the cascade form
     __m256i nEven;    // N of blue and red
@@ -300,46 +296,24 @@ void rgb2Loop(const FoldsJob& job) {
     if (i < job.pixels) foldsRgb2Scalar(subJob(job, i, job.pixels - i));
 }
 
-template <uint32_t Bpp, Scale S>
-void rgb2ByFold(const FoldsJob& job) {
-    if (job.mB == 256) rgb2Loop<Bpp, Fold::Identity, S>(job);
-    else if (job.mB == -256) rgb2Loop<Bpp, Fold::Invert, S>(job);
-    else if (job.mB >= 0) rgb2Loop<Bpp, Fold::Positive, S>(job);
-    else rgb2Loop<Bpp, Fold::Negative, S>(job);
-}
-
-template <uint32_t Bpp>
-void rgb2ByScale(const FoldsJob& job) {
-    if (job.m1 == 256) rgb2ByFold<Bpp, Scale::Identity>(job);
-    else if (job.m1 == -256) rgb2ByFold<Bpp, Scale::Invert>(job);
-    else if (job.m1 >= 0) rgb2ByFold<Bpp, Scale::Positive>(job);
-    else rgb2ByFold<Bpp, Scale::Negative>(job);
-}
-
-template <uint32_t Bpp, int Blocks>
-void rgb1ByScale(const FoldsJob& job, const Rgb1Table& t) {
-    if (job.m1 == 256) rgb1Loop<Bpp, Blocks, Scale::Identity>(job, t);
-    else if (job.m1 == -256) rgb1Loop<Bpp, Blocks, Scale::Invert>(job, t);
-    else if (job.m1 >= 0) rgb1Loop<Bpp, Blocks, Scale::Positive>(job, t);
-    else rgb1Loop<Bpp, Blocks, Scale::Negative>(job, t);
-}
-
-template <uint32_t Bpp>
-void rgb1ByBlocks(const FoldsJob& job, const Rgb1Table& t) {
-    t.oneBlock ? rgb1ByScale<Bpp, 1>(job, t) : rgb1ByScale<Bpp, 3>(job, t);
-}
-
 }  // namespace
 
 void foldsRgb1Avx2(const FoldsJob& job) {
     if (job.pixels < 8) return foldsRgb1Scalar(job);
     const Rgb1Table t(job);
-    job.bpp == 4 ? rgb1ByBlocks<4>(job, t) : rgb1ByBlocks<3>(job, t);
+    withForm(job.m1, [&](auto scale) {
+        if (job.bpp == 4)
+            t.oneBlock ? rgb1Loop<4, 1, scale>(job, t) : rgb1Loop<4, 3, scale>(job, t);
+        else
+            t.oneBlock ? rgb1Loop<3, 1, scale>(job, t) : rgb1Loop<3, 3, scale>(job, t);
+    });
 }
 
 void foldsRgb2Avx2(const FoldsJob& job) {
     if (job.pixels < 8 || !job.wave || !rgb2WaveFits(job.wave)) return foldsRgb2Scalar(job);
-    job.bpp == 4 ? rgb2ByScale<4>(job) : rgb2ByScale<3>(job);
+    withForm(job.m1, [&](auto scale) {
+        withForm(job.mB, [&](auto fold) { job.bpp == 4 ? rgb2Loop<4, fold, scale>(job) : rgb2Loop<3, fold, scale>(job); });
+    });
 }
 
 }  // namespace vek

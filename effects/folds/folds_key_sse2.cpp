@@ -14,8 +14,6 @@ namespace vek {
 
 namespace {
 
-enum class Scale { Identity, Invert, Positive, Negative };
-
 constexpr size_t kChunk = 64;  // pixels whose weights are looked up at a time
 
 inline __m128i lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
@@ -110,17 +108,9 @@ void loop(const FoldsJob& job) {
     }
 }
 
-template <uint32_t Bpp, bool Rgb2>
-void byScale(const FoldsJob& job) {
-    if (job.m1 == 256) loop<Bpp, Rgb2, Scale::Identity>(job);
-    else if (job.m1 == -256) loop<Bpp, Rgb2, Scale::Invert>(job);
-    else if (job.m1 >= 0) loop<Bpp, Rgb2, Scale::Positive>(job);
-    else loop<Bpp, Rgb2, Scale::Negative>(job);
-}
-
 template <bool Rgb2>
 void run(const FoldsJob& job) {
-    job.bpp == 4 ? byScale<4, Rgb2>(job) : byScale<3, Rgb2>(job);
+    withForm(job.m1, [&](auto scale) { job.bpp == 4 ? loop<4, Rgb2, scale>(job) : loop<3, Rgb2, scale>(job); });
 }
 
 }  // namespace
