@@ -290,9 +290,9 @@ TEST(BumpMapFastPath, DispatchAtEveryLevelMatchesScalar) {
             Frames run(41, 6, bpp, false, kRamps[0], rng);
             Frames scalar(run);
             std::vector<uint16_t> sums(run.sums.size());
-            vek::bumpSumsRun(run.a.data(), sums.data(), sums.size(), bpp, level);
+            vek::kBumpSumsKernels.at(level)(run.a.data(), sums.data(), sums.size(), bpp);
             EXPECT_EQ(sums, run.sums);
-            vek::bumpRowsRun(run.job, 0, 6, level);
+            vek::kBumpRowsKernels.at(level)(run.job, 0, 6);
             vek::bumpRowsScalar(scalar.job, 0, 6);
             EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << "level " << static_cast<int>(level) << " bpp " << bpp;
         }

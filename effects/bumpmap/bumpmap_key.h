@@ -63,7 +63,7 @@ struct BumpMapJob {
 // Colour sums of `pixels` pixels of `image` into `sums`.
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
 void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
-void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level);
+extern const Kernels<void(const uint8_t*, uint16_t*, size_t, uint32_t)> kBumpSumsKernels;  // no SSE2 form
 
 // The pixels of the block of rows firstRow..endRow-1. On entry the sums rows
 // firstRow and endRow (row 0 when endRow is the height) must hold the sums of
@@ -76,6 +76,6 @@ void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t b
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
-void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
+extern const Kernels<void(const BumpMapJob&, uint32_t, uint32_t)> kBumpRowsKernels;
 
 }  // namespace vek
