@@ -332,7 +332,7 @@ struct ByteTable {
     // byte of `low` (0..15). For an index byte i: lookup<4>(i, i & 15).
     // Only parts From .. From + N - 1 are looked up (c counts from From).
     template <int ChunkBit = 0, size_t N = Parts, size_t From = 0>
-    V lookup(V chunk, V low) const {
+    __attribute__((always_inline)) V lookup(V chunk, V low) const {
         static_assert(From + N <= Parts && N >= 1);
         if constexpr (N == 1) {
             return shuffleBytes(part[From], low);
@@ -348,7 +348,7 @@ struct ByteTable {
     // The same from a chunk number relative to part `first` (chosen per job);
     // 2^Bits parts from `first` are looked up.
     template <int Bits>
-    V lookupFrom(size_t first, V chunk, V low) const {
+    __attribute__((always_inline)) V lookupFrom(size_t first, V chunk, V low) const {
         if constexpr (Bits == 0) {
             return shuffleBytes(part[first], low);
         } else {
@@ -365,16 +365,26 @@ private:
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
 // steps of StepBytes. The last bytes go through local copies, so nothing past
 // the frame is touched; all three are copied before the result is written back.
+// The step is called from one place, so that it is inlined however large it is.
 template <size_t StepBytes, class Step>
 inline void runSteps(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const Step& step) {
-    for (; bytes >= StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) step(d, s, k);
-    if (bytes == 0) return;
-    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
-    std::memcpy(tk, k, bytes);
-    std::memcpy(ts, s, bytes);
-    std::memcpy(td, d, bytes);
-    step(td, ts, tk);
-    std::memcpy(d, td, bytes);
+    alignas(32) uint8_t td[StepBytes], ts[StepBytes], tk[StepBytes];
+    uint8_t* last = nullptr;  // where the local copy of image 1 goes back to
+    while (bytes > 0) {
+        if (bytes < StepBytes) {
+            std::memset(td, 0, StepBytes), std::memset(ts, 0, StepBytes), std::memset(tk, 0, StepBytes);
+            std::memcpy(tk, k, bytes);
+            std::memcpy(ts, s, bytes);
+            std::memcpy(td, d, bytes);
+            last = d, d = td, s = ts, k = tk;
+        }
+        step(d, s, k);
+        if (last) {
+            std::memcpy(last, td, bytes);
+            return;
+        }
+        bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes;
+    }
 }
 
 // As runSteps for a step in two parts: first(k) makes what the step needs from
