@@ -31,7 +31,7 @@ bool supported(const RowsPath& p) { return static_cast<int>(p.level) <= static_c
 
 struct Ramp {
     int dmin, dmax;
-    int q() const { return dmax >= 1 ? 65536 / dmax : 65536; }
+    int rampSlope() const { return dmax >= 1 ? 65536 / dmax : 65536; }
 };
 // The defaults, a ramp that starts late, no ramp, a short one, a ramp with dmax 1.
 const Ramp kRamps[] = {{0, 16}, {16, 16}, {0, 0}, {5, 3}, {2, 1}, {9, 7}};
@@ -83,7 +83,7 @@ struct Frames {
             b.data()[i] = static_cast<uint8_t>(x >> 16);
         }
         vek::bumpSumsScalar(a.data(), sums.data(), sums.size(), bpp);
-        job = BumpMapJob{a.data(), shared ? a.data() : b.data(), sums.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.q()};
+        job = BumpMapJob{a.data(), shared ? a.data() : b.data(), sums.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.rampSlope()};
     }
     Frames(const Frames& o) : a(o.a), b(o.b), sums(o.sums), job(o.job) {
         job.image1 = a.data();
@@ -199,7 +199,7 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
                 }
                 std::fill(fast.begin(), fast.end(), 255);
                 std::fill(scalar.begin(), scalar.end(), 255);
-                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.rampSlope()};
                 path.rows(job, 0, 1);
                 job.image1 = scalar.data();
                 vek::bumpRowsScalar(job, 0, 1);
@@ -227,7 +227,7 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryRamp) {
             for (int dmax = 0; dmax <= 16; ++dmax) {
                 const Ramp r{dmin, dmax};
                 for (size_t i = 0; i < fast.size(); ++i) fast[i] = scalar[i] = static_cast<uint8_t>(i * 11);
-                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.rampSlope()};
                 path.rows(job, 0, 1);
                 job.image1 = scalar.data();
                 vek::bumpRowsScalar(job, 0, 1);

@@ -36,7 +36,7 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
             const int sum = here[x];
             const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
             const int dy = std::abs(below[x] - sum);
-            const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.q);
+            const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.rampSlope);
             for (int ch = 2; ch >= 0; --ch) d[ch] = mixToward(d[ch], 255 - s[ch], w);
         }
     }

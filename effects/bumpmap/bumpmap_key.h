@@ -34,13 +34,14 @@ void destroyBumpMapState(BumpMapState* state);
 
 void fillDistTable(int32_t* table);
 
-// The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e q / 256) for
-// e < dmax, e itself from dmax on; at most 255.
-inline int edgeWeight(int dist, int dmin, int dmax, int q) {
+// The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e rampSlope / 256)
+// for e < dmax, e itself from dmax on; at most 255. rampSlope is 65536 / dmax
+// (65536 for dmax 0): the ramp's rise per unit of e, in 256ths.
+inline int edgeWeight(int dist, int dmin, int dmax, int rampSlope) {
     const int e = dist - dmin;
     int w;
     if (e <= 0) w = 0;
-    else if (e < dmax) w = (e * q) >> 8;
+    else if (e < dmax) w = (e * rampSlope) >> 8;
     else w = e;
     return w > 255 ? 255 : w;
 }
@@ -57,7 +58,7 @@ struct BumpMapJob {
     uint32_t bpp;  // 3 or 4
     int dmin;
     int dmax;
-    int q;
+    int rampSlope;  // 65536 / dmax, see edgeWeight
 };
 
 // Colour sums of `pixels` pixels of `image` into `sums`.
