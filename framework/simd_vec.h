@@ -112,6 +112,12 @@ inline V128 colourSum(V128 px) {
     return add32(madd16(px & V128::splat16(0x00FF), V128::splat16(1)), srli32<8>(px) & V128::splat32(0xFF));
 }
 
+// table[index] of every 32-bit lane, one lane at a time (indices below 65536).
+inline V128 lookup32(const int32_t* table, V128 index) {
+    return {_mm_setr_epi32(table[_mm_cvtsi128_si32(index.v)], table[_mm_extract_epi16(index.v, 2)],
+                           table[_mm_extract_epi16(index.v, 4)], table[_mm_extract_epi16(index.v, 6)])};
+}
+
 // Bytes of `low` (high bytes zero) with the high bytes of `high` put in.
 inline V128 withHighBytes(V128 low, V128 high) { return low | (high & V128::splat16(0xFF00)); }
 

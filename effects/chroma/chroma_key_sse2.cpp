@@ -52,9 +52,7 @@ struct Distance {
 template <class Rule>
 inline V weights(V pixels, const Rule& rule, const int32_t* ramp) {
     V dominant;
-    alignas(16) int32_t index[4];
-    store(reinterpret_cast<uint8_t*>(index), rule.index(pixels, dominant));
-    const V entry{_mm_set_epi32(ramp[index[3]], ramp[index[2]], ramp[index[1]], ramp[index[0]])};
+    const V entry = lookup32(ramp, rule.index(pixels, dominant));
     const V alpha = srli32<24>(pixels);
     // Both factors are below 256, so the 16-bit product is the whole product.
     const V w = srli32<8>(mullo16(alpha, entry));

@@ -31,9 +31,7 @@ template <bool Inverse>
 inline void step(uint8_t* d, const uint8_t* s, const uint8_t* k, const int32_t* table) {
     // Everything is read before the store: d may be s or k.
     const V128 key = V128::load(k), image2 = V128::load(s), image1 = V128::load(d);
-    const __m128i luma = srli32<2>(colourSum(key)).v;
-    const V128 weight{_mm_setr_epi32(table[_mm_cvtsi128_si32(luma)], table[_mm_extract_epi16(luma, 2)],
-                                     table[_mm_extract_epi16(luma, 4)], table[_mm_extract_epi16(luma, 6)])};
+    const V128 weight = lookup32(table, srli32<2>(colourSum(key)));
     store(d, mixWords(image1, Inverse ? ~image2 : image2, weight, weight & V128::splat32(0x0000FFFF)));
 }
 
