@@ -121,17 +121,23 @@ auto formsOf(const Kernels& kernels) {
     return [&kernels](vek::SimdLevel level, const auto&... args) { kernels.at(level)(args...); };
 }
 
-// The table's run at every level this processor has, chosen through the
-// process's level as a frame does, gives the scalar bytes.
-template <class Kernels, class Build>
-void expectDispatchMatchesScalar(const Kernels& kernels, const Build& build, const Frames& frames) {
+// The table's choice at every level this processor has, made through the
+// process's level as a frame makes it, gives the scalar bytes. call(form, job)
+// calls a form of the table with one job (by default form(job)).
+struct CallWithJob {
+    template <class Form, class Job>
+    void operator()(Form form, const Job& job) const { form(job); }
+};
+
+template <class Kernels, class Build, class Call = CallWithJob>
+void expectDispatchMatchesScalar(const Kernels& kernels, const Build& build, const Frames& frames, const Call& call = {}) {
     const vek::SimdLevel before = vek::simdLevel();
     for (vek::SimdLevel level : levelsHere()) {
         SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
         vek::setSimdLevelForTesting(level);
         Frames chosen(frames), scalar(frames);
-        kernels.run(jobOver(build, chosen.images(kDistinct)));
-        kernels.at(vek::SimdLevel::Scalar)(jobOver(build, scalar.images(kDistinct)));
+        call(kernels.chosen(), jobOver(build, chosen.images(kDistinct)));
+        call(kernels.at(vek::SimdLevel::Scalar), jobOver(build, scalar.images(kDistinct)));
         EXPECT_EQ(chosen[0].bytes(), scalar[0].bytes());
     }
     vek::setSimdLevelForTesting(before);
