@@ -5,9 +5,8 @@
 // at the start of the call) into one of two scratch rows, and uses those
 // sums at once as the lower neighbours; so image 1 is read from memory once,
 // and the sums never leave the cache. A row goes in chunks of 256 pixels:
-// first the edge weights of the chunk into a small buffer, then the mix.
-// Two short loops keep more steps in flight than one long one, whose square
-// roots would hold back the mix behind them.
+// first the edge weights of the chunk into a small buffer, then the mix, so
+// that the square roots of the weights do not wait in line with the mix.
 //
 // The distance is taken as trunc(sqrt(n)) in single precision instead of a
 // distTable lookup: n = dx^2 + dy^2 <= 1170450 is exact as a float, and an
@@ -142,8 +141,8 @@ inline void mix16px(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts
 
 // Asks for the cache line kPrefetchAhead bytes past p, which may lie past
 // the frame (a prefetch never faults). Image 2 and the row below, which come
-// from memory, are requested this far ahead of their use: the hardware's own
-// prefetching alone left the loops waiting for them.
+// from memory, are requested this far ahead of their use (bench/README.md,
+// "Design choices measured").
 constexpr uintptr_t kPrefetchAhead = 2048;
 inline void prefetchAhead(const uint8_t* p) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
