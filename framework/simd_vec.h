@@ -326,12 +326,10 @@ inline V mixBytes(V d, V t, V w) {
 // table read entries of some part; callers keep them below Parts.
 template <class V, size_t Parts>
 struct ByteTable {
-    V part[Parts];
+    alignas(16) uint8_t entry[16 * Parts];
 
     // From 16 Parts bytes.
-    explicit ByteTable(const uint8_t* table) {
-        for (size_t c = 0; c < Parts; ++c) part[c] = V::broadcast16(table + 16 * c);
-    }
+    explicit ByteTable(const uint8_t* table) { std::memcpy(entry, table, sizeof entry); }
 
     // Entry 16 c + l of every byte, for tables of up to 256 entries: c is the
     // chunk number held from bit ChunkBit on in the byte of `chunk`, l the
@@ -340,57 +338,68 @@ struct ByteTable {
     template <int ChunkBit = 0, size_t N = Parts, size_t From = 0>
     __attribute__((always_inline)) V lookup(V chunk, V low) const {
         static_assert(From + N <= Parts && N >= 1);
-        if constexpr (N == 1) {
-            return shuffleBytes(part[From], low);
-        } else {
-            constexpr int bit = topBit(N - 1);  // the highest bit of the chunk number
-            constexpr size_t half = size_t(1) << bit;
-            const V below = lookup<ChunkBit, half, From>(chunk, low);
-            const V above = lookup<ChunkBit, N - half, From + half>(chunk, low);
-            return selectBytes(slli16<7 - ChunkBit - bit>(chunk), above, below);
-        }
+        return tree<ChunkBit, N>(parts() + 16 * From, chunk, low);
     }
 
     // The same from a chunk number relative to part `first` (chosen per job);
     // 2^Bits parts from `first` are looked up.
     template <int Bits>
     __attribute__((always_inline)) V lookupFrom(size_t first, V chunk, V low) const {
-        if constexpr (Bits == 0) {
-            return shuffleBytes(part[first], low);
-        } else {
-            const V below = lookupFrom<Bits - 1>(first, chunk, low);
-            const V above = lookupFrom<Bits - 1>(first + (size_t(1) << (Bits - 1)), chunk, low);
-            return selectBytes(slli16<8 - Bits>(chunk), above, below);
-        }
+        return window<Bits>(parts() + 16 * first, chunk, low);
     }
 
 private:
     static constexpr int topBit(size_t n) { return n <= 1 ? 0 : 1 + topBit(n / 2); }
+
+    // The entries, read anew by every lookup: a step that looks up twice would
+    // otherwise keep every part of the first lookup for the second, more than
+    // the registers hold.
+    const uint8_t* parts() const {
+        const uint8_t* p = entry;
+        asm volatile("" : "+r"(p));
+        return p;
+    }
+
+    template <int ChunkBit, size_t N>
+    __attribute__((always_inline)) static V tree(const uint8_t* p, V chunk, V low) {
+        if constexpr (N == 1) {
+            return shuffleBytes(V::broadcast16(p), low);
+        } else {
+            constexpr int bit = topBit(N - 1);  // the highest bit of the chunk number
+            constexpr size_t half = size_t(1) << bit;
+            const V below = tree<ChunkBit, half>(p, chunk, low);
+            const V above = tree<ChunkBit, N - half>(p + 16 * half, chunk, low);
+            return selectBytes(slli16<7 - ChunkBit - bit>(chunk), above, below);
+        }
+    }
+
+    template <int Bits>
+    __attribute__((always_inline)) static V window(const uint8_t* p, V chunk, V low) {
+        if constexpr (Bits == 0) {
+            return shuffleBytes(V::broadcast16(p), low);
+        } else {
+            const V below = window<Bits - 1>(p, chunk, low);
+            const V above = window<Bits - 1>(p + (size_t(16) << (Bits - 1)), chunk, low);
+            return selectBytes(slli16<8 - Bits>(chunk), above, below);
+        }
+    }
 };
 
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
 // steps of StepBytes. The last bytes go through local copies, so nothing past
 // the frame is touched; all three are copied before the result is written back.
-// The step is called from one place, so that it is inlined however large it is.
+// The step is called in two places; a large step is best declared
+// always_inline, so that the compiler does not keep it out of line.
 template <size_t StepBytes, class Step>
 inline void runSteps(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const Step& step) {
-    alignas(32) uint8_t td[StepBytes], ts[StepBytes], tk[StepBytes];
-    uint8_t* last = nullptr;  // where the local copy of image 1 goes back to
-    while (bytes > 0) {
-        if (bytes < StepBytes) {
-            std::memset(td, 0, StepBytes), std::memset(ts, 0, StepBytes), std::memset(tk, 0, StepBytes);
-            std::memcpy(tk, k, bytes);
-            std::memcpy(ts, s, bytes);
-            std::memcpy(td, d, bytes);
-            last = d, d = td, s = ts, k = tk;
-        }
-        step(d, s, k);
-        if (last) {
-            std::memcpy(last, td, bytes);
-            return;
-        }
-        bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes;
-    }
+    for (; bytes >= StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) step(d, s, k);
+    if (bytes == 0) return;
+    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    std::memcpy(tk, k, bytes);
+    std::memcpy(ts, s, bytes);
+    std::memcpy(td, d, bytes);
+    step(td, ts, tk);
+    std::memcpy(d, td, bytes);
 }
 
 // As runSteps for a step in two parts: first(k) makes what the step needs from

@@ -186,7 +186,8 @@ __attribute__((always_inline)) inline void doubleStep(const uint8_t* k, const ui
 template <bool OneInput, int L, class Rule>
 __attribute__((noinline)) void loop(const ChromaJob& job, const Rule& rule, const RampBytes& ramp) {
     runSteps<256>(job.output, job.keyed, job.background, job.pixels * 4,
-                  [&](uint8_t* out, const uint8_t* k, const uint8_t* o) { doubleStep<OneInput, L>(k, o, out, rule, ramp); });
+                  [&](uint8_t* out, const uint8_t* k, const uint8_t* o)
+                      __attribute__((always_inline)) { doubleStep<OneInput, L>(k, o, out, rule, ramp); });
 }
 
 template <bool OneInput, class Rule>

@@ -118,7 +118,8 @@ template <uint32_t Bpp, Scale S, class Weights>
 void foldLoop(const FoldsJob& job, const Weights& weights) {
     const ScaleConsts c(job.m1);
     runSteps<8 * kGroups * Bpp>(job.image1, job.image2, job.key, job.pixels * Bpp,
-                                [&](uint8_t* d, const uint8_t* s, const uint8_t* k) { foldStep<Bpp, S>(d, s, k, c, weights); });
+                                [&](uint8_t* d, const uint8_t* s, const uint8_t* k)
+                                    __attribute__((always_inline)) { foldStep<Bpp, S>(d, s, k, c, weights); });
 }
 
 // ---- RGB1 ----
