@@ -81,8 +81,8 @@ void loop(const FoldsJob& job) {
         // The chunk's keys are all read before its first store: the key may be image 1.
         weights<Bpp, Rgb2>(job, job.key + offset, n, w);
         // Image 2 may be image 1: each 16 bytes of both are loaded before they are stored.
-        runSteps<V::kBytes>(job.image1 + offset, job.image2 + offset, w, n * Bpp, [&](uint8_t* d, const uint8_t* s, const uint8_t* wk) {
-            store(d, step<Bpp, S>(V::load(d), V::load(s), V::load(wk), multiplier));
+        runSteps<V::kBytes>(job.image1 + offset, job.image2 + offset, w, n * Bpp, [&](uint8_t* d, const uint8_t* s, const uint8_t* weight) {
+            store(d, step<Bpp, S>(V::load(d), V::load(s), V::load(weight), multiplier));
         });
     }
 }
