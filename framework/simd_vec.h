@@ -332,8 +332,9 @@ struct ByteTable {
     explicit ByteTable(const uint8_t* table) { std::memcpy(entry, table, sizeof entry); }
 
     // Entry 16 c + l of every byte, for tables of up to 256 entries: c is the
-    // chunk number held from bit ChunkBit on in the byte of `chunk`, l the
-    // byte of `low` (0..15). For an index byte i: lookup<4>(i, i & 15).
+    // chunk number held from bit ChunkBit on in the byte of `chunk`, l the low
+    // four bits of the byte of `low`, whose bit 7 must be clear. For an index
+    // byte i: lookup<4>(i, i & 15), or lookup<4>(i, i) when i is below 128.
     // Only parts From .. From + N - 1 are looked up (c counts from From).
     template <int ChunkBit = 0, size_t N = Parts, size_t From = 0>
     __attribute__((always_inline)) V lookup(V chunk, V low) const {
