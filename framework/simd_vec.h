@@ -339,23 +339,24 @@ struct ByteTable {
     template <int ChunkBit = 0, size_t N = Parts, size_t From = 0>
     __attribute__((always_inline)) V lookup(V chunk, V low) const {
         static_assert(From + N <= Parts && N >= 1);
-        return tree<ChunkBit, N>(parts() + 16 * From, chunk, low);
+        return tree<ChunkBit, N>(entry + 16 * From, chunk, low);
     }
 
     // The same from a chunk number relative to part `first` (chosen per job);
-    // 2^Bits parts from `first` are looked up.
+    // 2^Bits parts from `first` are looked up. Every call reads the parts
+    // anew: a step that makes two such lookups would otherwise keep the parts
+    // of the first for the second, more than the registers hold.
     template <int Bits>
     __attribute__((always_inline)) V lookupFrom(size_t first, V chunk, V low) const {
-        return window<Bits>(parts() + 16 * first, chunk, low);
+        return window<Bits>(partsAnew() + 16 * first, chunk, low);
     }
 
 private:
     static constexpr int topBit(size_t n) { return n <= 1 ? 0 : 1 + topBit(n / 2); }
 
-    // The entries, read anew by every lookup: a step that looks up twice would
-    // otherwise keep every part of the first lookup for the second, more than
-    // the registers hold.
-    const uint8_t* parts() const {
+    // The entries through a pointer the compiler cannot follow, so that no
+    // load of one call is shared with another.
+    const uint8_t* partsAnew() const {
         const uint8_t* p = entry;
         asm volatile("" : "+r"(p));
         return p;
