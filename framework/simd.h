@@ -2,6 +2,15 @@
 // of an effect's forms that the decision picks from.
 #pragma once
 
+// Marks the declaration of a form that an x86 fast-path unit defines. Those
+// units are built for x86 only; elsewhere the reference is weak and stays
+// null, and nothing calls it, because supportedSimdLevel() is Scalar there.
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_X86_FAST_PATH
+#else
+#define VEK_X86_FAST_PATH __attribute__((weak))
+#endif
+
 namespace vek {
 
 // The instruction-set levels, lowest first. A new level goes in order before

@@ -10,7 +10,9 @@
 // with and without -mavx2 must never be merged into one copy by the linker.
 #pragma once
 
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,9 @@ namespace {
 // instruction (byte shuffles and byte selects: V256, not SSE2's V128); a
 // kernel that needs them is written for the types that have them.
 
+// The x86 types exist where the compiler targets x86; the templates below
+// them are only instantiated for a type that exists.
+#if defined(__SSE2__)
 struct V128 {
     static constexpr size_t kBytes = 16;
     __m128i v;
@@ -97,12 +102,18 @@ inline V128 cmpeq32(V128 a, V128 b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
 inline V128 cmpgt8(V128 a, V128 b) { return {_mm_cmpgt_epi8(a.v, b.v)}; }  // signed
 inline V128 cmpgt16(V128 a, V128 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
 inline V128 cmpgt32(V128 a, V128 b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
-inline V128 packus16(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }  // signed 16 to unsigned 8 bits, saturated
+inline V128 packUs16(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }  // signed 16 to unsigned 8 bits, saturated
 inline V128 packs32(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }    // signed 32 to signed 16 bits, saturated
-inline V128 unpacklo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
-inline V128 unpackhi8(V128 a, V128 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
-inline V128 unpacklo16(V128 a, V128 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
-inline V128 unpackhi16(V128 a, V128 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+inline V128 unpackLo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
+inline V128 unpackHi8(V128 a, V128 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
+inline V128 unpackLo16(V128 a, V128 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
+inline V128 unpackHi16(V128 a, V128 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+inline V128 unpackLo32(V128 a, V128 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
+inline V128 unpackHi32(V128 a, V128 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
+inline V128 unpackLo64(V128 a, V128 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+inline V128 unpackHi64(V128 a, V128 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
+// Every 16-bit lane of a group of four takes the group's fourth lane.
+inline V128 spreadLane3(V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 // trunc(sqrt(n)) of 32-bit lanes n below 2^24, in single precision: n converts
 // exactly, and the rounded root of an integer never reaches the next integer up.
 inline V128 sqrtTrunc32(V128 n) { return {_mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n.v)))}; }
@@ -209,13 +220,14 @@ inline V256 cmpeq32(V256 a, V256 b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
 inline V256 cmpgt8(V256 a, V256 b) { return {_mm256_cmpgt_epi8(a.v, b.v)}; }
 inline V256 cmpgt16(V256 a, V256 b) { return {_mm256_cmpgt_epi16(a.v, b.v)}; }
 inline V256 cmpgt32(V256 a, V256 b) { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
-inline V256 packus16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }  // within each 128-bit half
+inline V256 packUs16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }  // within each 128-bit half
 inline V256 packs32(V256 a, V256 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
-inline V256 packus32(V256 a, V256 b) { return {_mm256_packus_epi32(a.v, b.v)}; }  // signed 32 to unsigned 16 bits, saturated
-inline V256 unpacklo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
-inline V256 unpackhi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
-inline V256 unpacklo16(V256 a, V256 b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
-inline V256 unpackhi16(V256 a, V256 b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+inline V256 packUs32(V256 a, V256 b) { return {_mm256_packus_epi32(a.v, b.v)}; }  // signed 32 to unsigned 16 bits, saturated
+inline V256 unpackLo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
+inline V256 unpackHi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
+inline V256 unpackLo16(V256 a, V256 b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+inline V256 unpackHi16(V256 a, V256 b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+inline V256 spreadLane3(V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 inline V256 sqrtTrunc32(V256 n) { return {_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n.v)))}; }
 // Byte i of each 128-bit half from byte index[i] & 15 of that half of `table`, or 0 where bit 7 of index[i] is set.
 inline V256 shuffleBytes(V256 table, V256 index) { return {_mm256_shuffle_epi8(table.v, index.v)}; }
@@ -250,7 +262,26 @@ inline V256 divideWords(V256 n, V256 d) {
 inline V256 divideDwords(V256 n, V256 d) {
     return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
 }
-#endif
+#endif  // __AVX2__
+
+// One weight byte per 4-byte pixel, spread over the pixel's four bytes:
+// V::kBytes / 4 bytes from w.
+inline V128 spreadPixelBytes(V128, const uint8_t* w) {
+    int32_t four;
+    std::memcpy(&four, w, 4);
+    const __m128i x = _mm_cvtsi32_si128(four);
+    const __m128i pairs = _mm_unpacklo_epi8(x, x);
+    return {_mm_unpacklo_epi16(pairs, pairs)};
+}
+#ifdef __AVX2__
+inline V256 spreadPixelBytes(V256, const uint8_t* w) {
+    int64_t eight;
+    std::memcpy(&eight, w, 8);
+    const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+    return {_mm256_mullo_epi32(lanes, _mm256_set1_epi32(0x01010101))};
+}
+#endif  // __AVX2__
+#endif  // __SSE2__
 
 // ---- Built on the operations of every type --------------------------------
 
@@ -278,6 +309,7 @@ inline V patternVector(const uint8_t* p, size_t period, size_t phase) {
     return V::load(bytes);
 }
 
+#if defined(__SSE2__)
 // WordDivisor on every 16-bit lane.
 template <class V>
 struct WordDivisorLanes {
@@ -290,6 +322,7 @@ struct WordDivisorLanes {
         return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
     }
 };
+#endif
 
 // The byte mix: bytes d moved toward t, d + floor((t - d) a / 256) per byte
 // (a in 0..255), in the 16-bit lanes of the even bytes and of the odd bytes,

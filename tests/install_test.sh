@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What `cmake --install` and CPack deliver: ffhost, the plug-ins in
-# lib/freeframe and the public header, and an installed ffhost that finds the
+# lib/freeframe and the public header, the frei0r modules with their editor
+# descriptions where they are built, and an installed ffhost that finds the
 # installed plug-ins by itself.
 #
 #   install_test.sh BUILD_DIR PLUGIN...
@@ -16,6 +17,18 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { 
 for p in "$@"; do
   [ -f "$work/prefix/lib/freeframe/$p.so" ] || fail "no lib/freeframe/$p.so"
 done
+
+# With the frei0r modules come their descriptions for the editors.
+if [ -d "$work/prefix/lib/frei0r-1" ]; then
+  for p in "$@"; do
+    for f in "lib/frei0r-1/${p}_filter.so" "lib/frei0r-1/${p}_mixer.so" \
+             "share/kdenlive/effects/frei0r_${p}_filter.xml" "share/kdenlive/transitions/frei0r_${p}_mixer.xml" \
+             "share/mlt-7/frei0r/filter_frei0r.${p}_filter.yml" "share/mlt-7/frei0r/transition_frei0r.${p}_mixer.yml" \
+             "share/shotcut/qml/filters/$p/meta.qml" "share/shotcut/qml/filters/$p/ui.qml"; do
+      [ -f "$work/prefix/$f" ] || fail "no $f"
+    done
+  done
+fi
 
 # The installed ffhost lists exactly the installed plug-ins, from there.
 listing=$(env -u FFHOST_PLUGIN_PATH "$work/prefix/bin/ffhost" list 2>"$work/list.err") || fail "ffhost list"

@@ -109,8 +109,10 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
     // One malloc arena: arenas made for new threads would count as heap in use.
     mallopt(M_ARENA_MAX, 1);
 #endif
-#ifdef VEK_SANITIZED
+#if defined(VEK_SANITIZED)
     constexpr int kCycles = 10000;  // LeakSanitizer also checks every allocation at exit
+#elif defined(VEK_TEST_EMULATED)
+    constexpr int kCycles = 10000;  // each cycle takes many times as long in an emulator
 #else
     constexpr int kCycles = 100000;
 #endif
@@ -313,8 +315,11 @@ const int kChild = [] {
 }();
 
 TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
-#ifdef VEK_SANITIZED
+#if defined(VEK_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#elif defined(VEK_TEST_EMULATED)
+    GTEST_SKIP() << "in an emulator the child cannot be started as a program of its own, and the emulator "
+                    "ignores an address-space limit, which would bind its own memory";
 #else
     (void)kChild;
     std::vector<std::string> env;

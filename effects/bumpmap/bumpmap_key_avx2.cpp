@@ -49,7 +49,7 @@ inline V sums16(const uint8_t* p) {
         a = shuffleBytes(V::loadHalves(p, p + 24), V::halves(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
         b = shuffleBytes(V::loadHalves(p + 8, p + 32), V::halves(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
     }
-    return packus32(colourSum(a), colourSum(b));
+    return packUs32(colourSum(a), colourSum(b));
 }
 
 template <uint32_t Bpp>
@@ -95,11 +95,11 @@ inline V weightBytes(V here, V right, V below, const Consts& k) {
     const V dx = sub16(right, here);
     const V dy = sub16(below, here);
     // dx^2 + dy^2 in 32-bit lanes: pixels 0..3 and 8..11 (lo), 4..7 and 12..15 (hi).
-    const V lo = unpacklo16(dx, dy), hi = unpackhi16(dx, dy);
+    const V lo = unpackLo16(dx, dy), hi = unpackHi16(dx, dy);
     const V distLo = sqrtTrunc32(madd16(lo, lo)), distHi = sqrtTrunc32(madd16(hi, hi));
     // Back in pixel order; e <= 0 saturates to 0, e >= 255 to 255.
     const V e = sub16(packs32(distLo, distHi), k.dmin);
-    const V eBytes = packus16(e, e);
+    const V eBytes = packUs16(e, e);
     // e < 16 takes 0x70..0x7F, which the shuffle reads as e; e >= 16 sets the
     // top bit, for which the shuffle gives 0 and the maximum keeps e. Below
     // 16 the maximum keeps the looked-up weight, which is never below e

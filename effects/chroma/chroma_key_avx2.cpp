@@ -130,16 +130,16 @@ __attribute__((always_inline)) inline void weights(const uint8_t* k, const Rule&
         index[g] = rule.index(keyed, dominant[g]);
         alpha[g] = srli32<24>(keyed);
     }
-    const V index01 = packus32(index[0], index[1]), index23 = packus32(index[2], index[3]);
+    const V index01 = packUs32(index[0], index[1]), index23 = packUs32(index[2], index[3]);
     const V low4 = V::splat16(15);
-    const V chunk = packus16(srli16<4>(index01), srli16<4>(index23));
-    const V low = packus16(index01 & low4, index23 & low4);
+    const V chunk = packUs16(srli16<4>(index01), srli16<4>(index23));
+    const V low = packUs16(index01 & low4, index23 & low4);
     const V entry = rampLookup<L>(ramp, chunk, low);
 
     // floor(alpha * entry / 256) in 16-bit lanes: both factors are below 256.
-    const V alpha01 = packus32(alpha[0], alpha[1]), alpha23 = packus32(alpha[2], alpha[3]);
-    w01 = srli16<8>(mullo16(alpha01, unpacklo8(entry, V::zero())));
-    w23 = srli16<8>(mullo16(alpha23, unpackhi8(entry, V::zero())));
+    const V alpha01 = packUs32(alpha[0], alpha[1]), alpha23 = packUs32(alpha[2], alpha[3]);
+    w01 = srli16<8>(mullo16(alpha01, unpackLo8(entry, V::zero())));
+    w23 = srli16<8>(mullo16(alpha23, unpackHi8(entry, V::zero())));
     if constexpr (Rule::kMasked) {
         w01 = selectBytes(packs32(dominant[0], dominant[1]), w01, alpha01);
         w23 = selectBytes(packs32(dominant[2], dominant[3]), w23, alpha23);
@@ -159,11 +159,11 @@ __attribute__((always_inline)) inline void mix(const uint8_t* k, const uint8_t* 
         // The keyed colours with the weight as alpha: the weight moved to the
         // top byte of its pixel's lane.
         const V top01 = slli16<8>(w01), top23 = slli16<8>(w23);
-        const V top[4] = {unpacklo16(V::zero(), top01), unpackhi16(V::zero(), top01), unpacklo16(V::zero(), top23),
-                          unpackhi16(V::zero(), top23)};
+        const V top[4] = {unpackLo16(V::zero(), top01), unpackHi16(V::zero(), top01), unpackLo16(V::zero(), top23),
+                          unpackHi16(V::zero(), top23)};
         for (int g = 0; g < 4; ++g) result[g] = selectBytes(V::splat32(0xFF000000u), top[g], keyed[g]);
     } else {
-        const V weight[4] = {unpacklo16(w01, w01), unpackhi16(w01, w01), unpacklo16(w23, w23), unpackhi16(w23, w23)};
+        const V weight[4] = {unpackLo16(w01, w01), unpackHi16(w01, w01), unpackLo16(w23, w23), unpackHi16(w23, w23)};
         for (int g = 0; g < 4; ++g) result[g] = mixTwo(keyed[g], background[g], weight[g]);
     }
     for (int g = 0; g < 4; ++g) store(out + 32 * g, result[g]);

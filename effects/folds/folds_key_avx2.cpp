@@ -158,18 +158,18 @@ struct Rgb1Lookup {
     __attribute__((always_inline)) void operator()(const V key[kGroups], V weight[kGroups]) const {
         V sum[kGroups];
         for (size_t g = 0; g < kGroups; ++g) sum[g] = colourSum(key[g]);
-        const V sums01 = packus32(sum[0], sum[1]), sums23 = packus32(sum[2], sum[3]);
+        const V sums01 = packUs32(sum[0], sum[1]), sums23 = packUs32(sum[2], sum[3]);
         V bySum;
         if constexpr (OneBlock) {
             // s mod 128 in every byte: the chunk in bits 4..6, the entry in bits 0..3;
             // bit 7 is clear, so the byte serves as the shuffles' index as it is.
             const V m127 = V::splat16(127);
-            const V half = packus16(srli16<1>(sums01) & m127, srli16<1>(sums23) & m127);
+            const V half = packUs16(srli16<1>(sums01) & m127, srli16<1>(sums23) & m127);
             bySum = table.bySum.template lookup<4, 8>(half, half);
         } else {
             const V m15 = V::splat16(15);
-            const V chunk = packus16(srli16<5>(sums01), srli16<5>(sums23));
-            const V entry = packus16(srli16<1>(sums01) & m15, srli16<1>(sums23) & m15);
+            const V chunk = packUs16(srli16<5>(sums01), srli16<5>(sums23));
+            const V entry = packUs16(srli16<1>(sums01) & m15, srli16<1>(sums23) & m15);
             bySum = table.bySum.lookup(chunk, entry);
         }
         for (size_t g = 0; g < kGroups; ++g) {

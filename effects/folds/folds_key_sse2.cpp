@@ -21,13 +21,13 @@ template <Scale S, bool Hi>
 inline void scaleHalf(V image1, V scaledBytes, V multiplier, V& v, V& v256) {
     const V zero = V::zero();
     if constexpr (S == Scale::Identity || S == Scale::Invert) {
-        v = Hi ? unpackhi8(scaledBytes, zero) : unpacklo8(scaledBytes, zero);
-        v256 = Hi ? unpackhi8(zero, scaledBytes) : unpacklo8(zero, scaledBytes);
+        v = Hi ? unpackHi8(scaledBytes, zero) : unpackLo8(scaledBytes, zero);
+        v256 = Hi ? unpackHi8(zero, scaledBytes) : unpackLo8(zero, scaledBytes);
     } else if constexpr (S == Scale::Positive) {
-        v = mulhiU16(Hi ? unpackhi8(zero, image1) : unpacklo8(zero, image1), multiplier);
+        v = mulhiU16(Hi ? unpackHi8(zero, image1) : unpackLo8(zero, image1), multiplier);
         v256 = slli16<8>(v);
     } else {
-        const V product = mullo16(Hi ? unpackhi8(image1, zero) : unpacklo8(image1, zero), multiplier);
+        const V product = mullo16(Hi ? unpackHi8(image1, zero) : unpackLo8(image1, zero), multiplier);
         v = andNot(cmpeq16(product, zero), srli16<8>(sub16(V::splat16(0xFF00), product)));
         v256 = slli16<8>(v);
     }
@@ -41,9 +41,9 @@ inline V foldMix(V image1, V image2, V weight, V multiplier) {
     V vLo, v256Lo, vHi, v256Hi;
     scaleHalf<S, false>(image1, scaledBytes, multiplier, vLo, v256Lo);
     scaleHalf<S, true>(image1, scaledBytes, multiplier, vHi, v256Hi);
-    const V mixedLo = add16(v256Lo, mullo16(sub16(unpacklo8(image2, zero), vLo), unpacklo8(weight, zero)));
-    const V mixedHi = add16(v256Hi, mullo16(sub16(unpackhi8(image2, zero), vHi), unpackhi8(weight, zero)));
-    return packus16(srli16<8>(mixedLo), srli16<8>(mixedHi));
+    const V mixedLo = add16(v256Lo, mullo16(sub16(unpackLo8(image2, zero), vLo), unpackLo8(weight, zero)));
+    const V mixedHi = add16(v256Hi, mullo16(sub16(unpackHi8(image2, zero), vHi), unpackHi8(weight, zero)));
+    return packUs16(srli16<8>(mixedLo), srli16<8>(mixedHi));
 }
 
 // 16 bytes of image 1 from those of image 2 and their weights; the fourth

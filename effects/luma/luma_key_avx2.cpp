@@ -22,9 +22,9 @@ constexpr size_t kStep = 32;  // pixels per step
 // blue + green + red >> 2 of 32 pixels, one byte each: byte i of half h is
 // pixel i % 4 + 4 h of vector i / 4.
 inline V luma32(const V key[4]) {
-    const V sums01 = srli16<2>(packus32(colourSum(key[0]), colourSum(key[1])));
-    const V sums23 = srli16<2>(packus32(colourSum(key[2]), colourSum(key[3])));
-    return packus16(sums01, sums23);
+    const V sums01 = srli16<2>(packUs32(colourSum(key[0]), colourSum(key[1])));
+    const V sums23 = srli16<2>(packUs32(colourSum(key[2]), colourSum(key[3])));
+    return packUs16(sums01, sums23);
 }
 
 // The weights of the 32 pixels at k, in luma32's order.
