@@ -12,6 +12,7 @@ int commandList(const Args& args);
 int commandInfo(const Args& args);
 int commandRun(const Args& args);
 int commandGallery(const Args& args);
+int commandPick(const Args& args);
 
 // Output files: nothing is overwritten without -y, and the output appears
 // only when complete, renamed from a temporary file beside it.

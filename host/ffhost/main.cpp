@@ -66,11 +66,44 @@ Commands:
       Pixels reach the plug-in in its own byte order, blue, green, red
       (, alpha), whatever the file's order, and are converted back.
 
+  ffhost run PLUGIN -i IN... [-p ...] --then PLUGIN2 [-i IN...] [-p ...] ...
+      A chain: each --then adds a stage, a plug-in instance of its own, whose
+      image 1 is the previous stage's result. -p, --call and -i after a
+      --then belong to that stage (its -i are its images 2 and 3); every
+      other option is the run's, wherever it stands. Each stage runs on the
+      whole frame in turn (keys that find a colour from the frame, blurs and
+      chokes need all of it), handing its result buffer to the next without
+      a copy: the bytes are those of the stages run one after the other.
+      --preset NAME     starts with a preset: its plug-in (PLUGIN may then be
+                        left out) or chain, and parameter values. A -p before
+                        the first --then goes to the first of the preset's
+                        stages that has the parameter and replaces the
+                        preset's value. NAME is a file path, or the name of a
+                        NAME.preset file (case, spaces and '-' alike) in
+                        $FFHOST_PRESET_PATH (colon-separated), then
+                        PREFIX/share/ffhost/presets beside ffhost. Shipped:
+                        "green screen", "blue screen", "luma key on white".
+                        A preset is `name = value` lines: `plugin = NAME`
+                        first, parameters (by name or index), `then = NAME`
+                        for each further stage and its parameters; `#`
+                        starts a comment.
+
   ffhost gallery [-o FILE] [-y] [DIR...]
       Runs every plug-in found (in the DIRs, default: the plug-in folders)
       with its defaults, and this pack's keys also with a second telling
       setting, on sample images made in code, and writes one labelled contact
       sheet PNG (default: gallery.png).
+
+  ffhost pick IMAGE X,Y[,RADIUS]
+  ffhost pick IMAGE auto
+      A colour from a still image: the mean of the square of side
+      2 x RADIUS + 1 (default 0: one pixel) around X,Y (whole pixels, 0,0 at
+      the top left, cut at the edges; each channel rounded to the nearest
+      byte, halves up), or with auto the most frequent value of each channel
+      (the lowest of equally frequent ones), the key colour VekKeyChroma3
+      finds. Prints the colour, then for each plug-in of this pack in the
+      plug-in folders that takes a colour its three -p options, with the
+      shortest values that give exactly these bytes.
 
   ffhost help | -h | --help        this text
   ffhost --version                 the version
@@ -129,6 +162,7 @@ int main(int argc, char** argv) {
         if (command == "info") return commandInfo(args);
         if (command == "run") return commandRun(args);
         if (command == "gallery") return commandGallery(args);
+        if (command == "pick") return commandPick(args);
         fail(kExitUsage, "unknown command '" + command + "' (ffhost --help lists the commands)");
     } catch (const Failure& f) {
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "chain.h"
 #include "commands.h"
 #include "failure.h"
 #include "image_io.h"
@@ -23,6 +24,7 @@ namespace {
 
 struct ParamSetting {
     std::string arg;  // as given, for messages
+    size_t stage = 0;  // in the chain
     int index = -1;
     float from = 0, to = 0;
     bool ramp = false;
@@ -88,7 +90,6 @@ RunOptions parseRun(const Args& args) {
     }
     if (o.plugin.empty()) fail(kExitUsage, "usage: ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [options]");
     if (o.inputs.empty()) fail(kExitUsage, "run: no input given (-i FILE)");
-    if (o.inputs.size() > 3) fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
     if (o.output.empty()) fail(kExitUsage, "run: no output given (-o FILE)");
     return o;
 }
@@ -192,12 +193,16 @@ private:
 }  // namespace
 
 int commandRun(const Args& args) {
-    const RunOptions o = parseRun(args);
-    auto plugin = findPlugin(o.plugin);
-    const std::string name = plugin->name();
-    const CallMode mode = chooseCall(*plugin, o.call, o.inputs.size(), o.bytesPerPixel);
+    const ChainArgs chainArgs = splitChain(args);
+    const RunOptions o = parseRun(chainArgs.run);
+    Chain chain(chainArgs, o.plugin, o.call, o.params, o.inputs.size(), o.bytesPerPixel);
+    const std::string name = chain.name();
     std::vector<ParamSetting> settings;
-    for (const std::string& arg : o.params) settings.push_back(parseParam(*plugin, arg));
+    for (size_t s = 0; s < chain.size(); ++s)
+        for (const std::string& arg : chain.params(s)) {
+            settings.push_back(parseParam(chain.plugin(s), arg));
+            settings.back().stage = s;
+        }
 
     const bool stillOutput = isStillExtension(o.output);
     for (const std::string& in : o.inputs)
@@ -264,7 +269,7 @@ int commandRun(const Args& args) {
         if (p.ramp && total < 0)
             fail(kExitUsage, "-p " + p.arg + ": the number of frames is not known; give --frames N to ramp");
 
-    Processor processor(*plugin, mode, width, height, o.bytesPerPixel);
+    chain.open(width, height);
     EncoderOptions enc = o.encoder;
     if (!o.noAudio)
         for (const Input& in : inputs)
@@ -299,11 +304,11 @@ int commandRun(const Args& args) {
             if (anyVideo && !fresh && o.frames < 0) break;  // every video has ended
             for (const ParamSetting& p : settings) {
                 const double t = (p.ramp && total > 1) ? std::min(1.0, double(done) / double(total - 1)) : 0.0;
-                processor.instance().setParameter(static_cast<uint32_t>(p.index),
+                chain.instance(p.stage).setParameter(static_cast<uint32_t>(p.index),
                                                   static_cast<float>(p.from + (p.to - p.from) * t));
             }
             for (size_t i = 0; i < inputs.size(); ++i) work[i] = inputs[i].current;
-            const uint8_t* r = processor.process(work, done);
+            const uint8_t* r = chain.process(work, done);
             std::copy(r, r + result.bytes(), result.pixels.begin());
             if (writer)
                 writer->write(result);
@@ -325,7 +330,7 @@ int commandRun(const Args& args) {
     char line[512];
     std::snprintf(line, sizeof line, "%s: %lld frame%s of %s, %d-bit, %s, in %.2f s (%.1f fps) -> %s", name.c_str(),
                   done, done == 1 ? "" : "s", sizeText(width, height).c_str(), int(o.bytesPerPixel * 8),
-                  callModeName(mode), seconds, seconds > 0 ? done / seconds : 0.0, o.output.c_str());
+                  chain.callText().c_str(), seconds, seconds > 0 ? done / seconds : 0.0, o.output.c_str());
     note(line);
     return kExitOk;
 }
