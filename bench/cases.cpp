@@ -106,6 +106,18 @@ const bool kRegistered = [] {
             false);
     variant("VekKeyBumpMap1", "late-ramp", {{"Dist Min", 0.6f}, {"Dist Max", 0.3f}}, false);
 
+    // The green-screen chain of ffhost: key, despill, choke 1 and feather 2
+    // pixels, over a background. Skipped while a plug-in is missing.
+    registerChain({"key-despill-choke1-feather2-over",
+                   {{"VekKeyChroma3", {}, 1},
+                    {"VekDespill1", {}, 0},
+                    {"VekMatte1", {{"Choke", 0.5f + 1.0f / 32.0f}, {"Feather", 2.0f / 32.0f}}, 0},
+                    {"VekOver1", {}, 1}},
+                   hd32});
+    // The same shape with plug-ins there are everywhere: the auto key, then a
+    // luma key of its result with a background.
+    registerChain({"key-luma", {{"VekKeyChroma3", {}, 1}, {"VekKeyLuma1", {}, 1}}, hd32});
+
     // The team sizes the row loop can choose from, on the bytes of a two-input frame.
     for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);
     return true;
