@@ -184,6 +184,18 @@ TEST_F(ChainTest, VideoFramesEqualItsStagesRunOneByOne) {
     EXPECT_TRUE(rgbaOf("chain.mkv") == expected);
 }
 
+// The run command's help carries the chain's and the preset's options, and
+// pick has its own part.
+TEST_F(ChainTest, HelpTellsOfChainsPresetsAndPick) {
+    const RunResult run = ffhost({"help", "run"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("--then PLUGIN"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--preset NAME"), std::string::npos) << run.out;
+    const RunResult pick = ffhost({"pick", "--help"});
+    ASSERT_EQ(pick.exitCode, 0) << pick.err;
+    EXPECT_NE(pick.out.find("ffhost pick IMAGE X,Y[,RADIUS] | auto"), std::string::npos) << pick.out;
+}
+
 TEST_F(ChainTest, BadChainsAreRefusedWithAReason) {
     makeStills();
     struct Case {
