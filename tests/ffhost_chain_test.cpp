@@ -132,6 +132,11 @@ TEST_F(ChainTest, EqualsItsStagesRunOneByOne) {
          {{{"VekKeyChroma2", "-i", "fg.png", "-p", "Key Green=0.7", "-p", "Key Red=0.13"}},
           {{invert}},
           {{"VekKeyBumpMap1"}}}},
+        {"neighbourhoods: a key, the matte choked 1 and feathered 2 pixels, over a background",
+         {},
+         {{{"VekKeyChroma3", "-i", "fg.png"}},
+          {{"VekMatte1", "-p", "Choke=0.53125", "-p", "Feather=0.0625"}},
+          {{"VekOver1", "-i", "bg.png"}}}},
         {"24-bit frames",
          {"--depth", "24"},
          {{{"VekKeyDifferenc1", "-i", "fg.png", "-i", "bg.png", "-i", "key.png"}},
@@ -317,7 +322,8 @@ TEST_F(ChainTest, BadPresetsAreRefusedWithAReason) {
         {{"--preset", "./unknown.preset"}, "VekKeyLuma1 has no parameter 'Key Green'"},
         {{"--preset", "./empty.preset"}, "names no plug-in and no parameter"},
         {{"--preset", "green screen", "VekKeyLuma1"}, "is for VekKeyChroma2, not VekKeyLuma1"},
-        {{"--preset", "green screen", "-p", "Brightness=1"}, "VekKeyChroma2 has no parameter 'Brightness'"},
+        {{"--preset", "green screen", "-p", "Brightness=1"}, "has 'Brightness'; VekKeyChroma2 has 0 'Key Red'"},
+        {{"--preset", "luma key on white", "-p", "Key Red=1"}, "VekKeyLuma1 has no parameter 'Key Red'"},
         {{"--preset", "green screen", "--preset", "blue screen"}, "--preset is given twice"},
     };
     for (const Case& c : cases) {
