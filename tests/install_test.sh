@@ -37,7 +37,10 @@ for p in "$@"; do
 done
 [ "$(wc -l <<<"$listing")" -eq $# ] || fail "installed ffhost lists $(wc -l <<<"$listing") plug-ins, not $#"
 grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fail "not listed from the installed folder: $(cat "$work/list.err")"
-"$work/prefix/bin/ffhost" --help | grep -q -- "--depth 24|32" || fail "ffhost --help"
+# Into a file: grep -q leaves a pipe at its first match, and ffhost counts
+# the broken pipe of the rest of the text as a failed output.
+"$work/prefix/bin/ffhost" --help >"$work/help.txt" || fail "ffhost --help"
+grep -q -- "--depth 24|32" "$work/help.txt" || fail "ffhost --help: no --depth"
 
 # The presets, found by the installed ffhost beside itself.
 for f in green-screen blue-screen luma-key-on-white; do
