@@ -37,10 +37,9 @@ for p in "$@"; do
 done
 [ "$(wc -l <<<"$listing")" -eq $# ] || fail "installed ffhost lists $(wc -l <<<"$listing") plug-ins, not $#"
 grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fail "not listed from the installed folder: $(cat "$work/list.err")"
-# Into a file: grep -q leaves a pipe at its first match, and ffhost counts
-# the broken pipe of the rest of the text as a failed output.
-"$work/prefix/bin/ffhost" --help >"$work/help.txt" || fail "ffhost --help"
-grep -q -- "--depth 24|32" "$work/help.txt" || fail "ffhost --help: no --depth"
+# The whole text first: ffhost reports a write to a closed pipe (grep -q stops reading at its match) as an error.
+help=$("$work/prefix/bin/ffhost" --help) || fail "ffhost --help"
+grep -q -- "--depth 24|32" <<<"$help" || fail "ffhost --help"
 
 # The presets, found by the installed ffhost beside itself.
 for f in green-screen blue-screen luma-key-on-white; do

@@ -13,6 +13,8 @@
 #include "commands.h"
 #include "failure.h"
 #include "image_io.h"
+#include "input.h"
+#include "still_decode.h"
 #include "plugin_dirs.h"
 
 namespace ffhost {
@@ -99,15 +101,11 @@ int commandPick(const Args& args) {
     if (args.size() != 2) fail(kExitUsage, usage);
     const std::string& path = args[0];
     const std::string& where = args[1];
-    if (::access(path.c_str(), R_OK) != 0) fail(kExitInput, path + ": cannot be read (" + std::strerror(errno) + ")");
-    Frame image;
-    uint32_t w = 0, h = 0;
-    std::string error;
-    if (!probeStill(path, w, h))
-        fail(kExitInput, path + ": not a still image ffhost reads (take a video's frame with ffmpeg -frames:v 1)");
-    if (!loadStill(path, 4, image, error)) fail(kExitInput, path + ": cannot be decoded (" + error + ")");
-    w = image.width;
-    h = image.height;
+    OpenedInput opened = openInput(path, 4, kDefaultMaxPixels);
+    if (opened.video)
+        fail(kExitInput, path + ": a video; pick reads still images (take a frame with ffmpeg -frames:v 1)");
+    const Frame& image = opened.still;
+    const uint32_t w = image.width, h = image.height;
 
     Colour c;
     std::string what;
