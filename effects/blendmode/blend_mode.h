@@ -57,7 +57,6 @@ VEK_X86_FAST_PATH void stampKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void differenceKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void differenceKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
-VEK_X86_FAST_PATH void xorKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx512(const BlendModeJob& job);
 
