@@ -521,6 +521,15 @@ private:
     }
 };
 
+// round(t / 255) of every unsigned 16-bit lane t in 0..65152 (any x * a or
+// x * a + y * (255 - a) of bytes), as
+// divRound255 of framework/pixel_ops.h: ((t + 128) + ((t + 128) >> 8)) >> 8.
+template <class V>
+inline V divRound255Words(V t) {
+    const V u = add16(t, V::splat16(128));
+    return srli16<8>(add16(u, srli16<8>(u)));
+}
+
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
 // steps of StepBytes. The last bytes go through local copies, so nothing past
 // the frame is touched; all three are copied before the result is written back.

@@ -12,7 +12,7 @@ out=${1:-gallery.png}
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-for pkg in libstb-dev libgtest-dev libbenchmark-dev; do
+for pkg in libstb-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
