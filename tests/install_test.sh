@@ -41,6 +41,13 @@ grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fa
 help=$("$work/prefix/bin/ffhost" --help) || fail "ffhost --help"
 grep -q -- "--depth 24|32" <<<"$help" || fail "ffhost --help"
 
+# The presets, found by the installed ffhost beside itself.
+for f in green-screen blue-screen luma-key-on-white; do
+  [ -f "$work/prefix/share/ffhost/presets/$f.preset" ] || fail "no share/ffhost/presets/$f.preset"
+done
+presets=$(env -u FFHOST_PRESET_PATH "$work/prefix/bin/ffhost" run --preset no-such-preset -i in.png -o out.png 2>&1)
+grep -q "there are blue-screen, green-screen, luma-key-on-white" <<<"$presets" || fail "installed presets: $presets"
+
 # The .deb carries the same files under /usr.
 if command -v dpkg-deb >/dev/null; then
   (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
@@ -49,6 +56,7 @@ if command -v dpkg-deb >/dev/null; then
   contents=$(dpkg-deb -c "$deb")
   grep -q '\./usr/bin/ffhost$' <<<"$contents" || fail ".deb has no /usr/bin/ffhost"
   grep -q '\./usr/include/vek_freeframe.h$' <<<"$contents" || fail ".deb has no header"
+  grep -q '\./usr/share/ffhost/presets/green-screen.preset$' <<<"$contents" || fail ".deb has no presets"
   for p in "$@"; do
     grep -q "\./usr/lib/freeframe/$p.so$" <<<"$contents" || fail ".deb has no /usr/lib/freeframe/$p.so"
   done
