@@ -70,6 +70,7 @@ void boxColumnsScalar(const BoxColumnsJob& j) {
 
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: boxColumnsAvx2(job); break;
         case SimdLevel::Sse2: boxColumnsSse2(job); break;
         default: boxColumnsScalar(job); break;

@@ -51,6 +51,7 @@ namespace {
 
 void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: matteMinMaxAvx2(o, s, n, shrink); break;
         case SimdLevel::Sse2: matteMinMaxSse2(o, s, n, shrink); break;
         default: matteMinMaxScalar(o, s, n, shrink); break;
