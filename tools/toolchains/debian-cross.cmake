@@ -12,9 +12,13 @@ set(CMAKE_CXX_COMPILER ${VEK_CROSS_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${VEK_CROSS_TRIPLE})
 
 # The target's C and C++ runtimes from Debian's cross packages; test programs
-# run in qemu-user with this folder as their root for the dynamic loader.
+# run in qemu-user with this folder as their root for the dynamic loader, and
+# its libraries first on the search path: the multiarch packages of the
+# target's other libraries (libpng-dev:armhf and the like) bring a libc6 of
+# their own into /usr/lib/<triple>, which must not be mixed with the cross
+# loader.
 set(VEK_CROSS_RUNTIME /usr/${VEK_CROSS_TRIPLE} CACHE PATH "Root of the target's runtime libraries")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VEK_CROSS_QEMU} -L ${VEK_CROSS_RUNTIME})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VEK_CROSS_QEMU} -L ${VEK_CROSS_RUNTIME} -E LD_LIBRARY_PATH=${VEK_CROSS_RUNTIME}/lib)
 
 # cpack -G DEB: the package's architecture is the target's, not the build machine's.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VEK_CROSS_DEB_ARCH})
