@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+# The Debian packages the build and the tests need, in one place: sourced by
+# tools/gallery.sh, tools/test.sh, tools/tsan.sh, tools/fuzz.sh and .ci/run.
+#
+# Each group is what one part needs. To add a package, append it to its
+# group's line; to add a group, add a line and name the group where it is
+# needed (vek_ensure_packages GROUP...). Groups in vek_lean_groups are
+# installed without their recommended packages (the real hosts would
+# otherwise bring whole effect collections and desktops).
+declare -A vek_packages=(
+  # the plug-ins, ffhost and its manual page, the tests and benchmarks
+  [build]="cmake g++ make libstb-dev libgtest-dev libbenchmark-dev help2man"
+  # the frei0r modules (the header) and the real frei0r hosts they are tested in
+  [frei0r]="frei0r-plugins-dev melt ffmpeg"
+  # Pure Data with GEM under Xvfb, the FreeFrame host the plug-ins are tested in
+  [gem]="puredata-core gem xvfb"
+  # the Debian packages: building, checking, installing into a scratch root
+  [package]="debhelper dpkg-dev fakeroot lintian"
+  # clang with its sanitizer and libFuzzer runtimes and LLVM OpenMP (tools/tsan.sh, tools/fuzz.sh)
+  [clang]="clang libclang-rt-14-dev libomp-14-dev"
+)
+vek_lean_groups=" frei0r gem "
+# What tools/test.sh runs needs these groups.
+vek_test_groups=(build frei0r gem package)
+
+# The packages of the groups that are not installed, one per line.
+vek_missing_packages() {
+  local group pkg
+  for group in "$@"; do
+    for pkg in ${vek_packages[$group]}; do
+      dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || echo "$pkg"
+    done
+  done
+}
+
+# Installs what the groups lack when run as root; otherwise names it.
+# Returns 1 when packages are still missing afterwards (and lists them in
+# vek_still_missing), 0 when everything is there.
+vek_ensure_packages() {
+  local group missing updated=
+  vek_still_missing=()
+  for group in "$@"; do
+    mapfile -t missing < <(vek_missing_packages "$group")
+    [ ${#missing[@]} -gt 0 ] || continue
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+      export DEBIAN_FRONTEND=noninteractive
+      [ -n "$updated" ] || { apt-get update -qq && updated=1; }
+      echo "== installing ($group): ${missing[*]}"
+      local opts=(-y -qq)
+      [[ $vek_lean_groups == *" $group "* ]] && opts+=(--no-install-recommends)
+      apt-get install "${opts[@]}" "${missing[@]}" >/dev/null || echo "== could not install: ${missing[*]}"
+      mapfile -t missing < <(vek_missing_packages "$group")
+    fi
+    vek_still_missing+=("${missing[@]}")
+  done
+  if [ ${#vek_still_missing[@]} -gt 0 ]; then
+    echo "== not installed: ${vek_still_missing[*]}"
+    echo "   install them with: sudo apt-get install ${vek_still_missing[*]}"
+    return 1
+  fi
+  return 0
+}
