@@ -76,10 +76,11 @@ Commands:
   ffhost --version                 the version
 
 Plug-in folders, searched in this order: each folder in $FFHOST_PLUGIN_PATH
-(colon-separated), then PREFIX/lib/freeframe beside the installed ffhost, and
-the build tree's plug-in folder when ffhost runs from the build tree. PLUGIN is
-a file path, or a file name without .so, a plug-in name or a unique ID (any
-case) found in these folders.
+(colon-separated), then PREFIX/lib/freeframe beside the installed ffhost, the
+build tree's plug-in folder when ffhost runs from the build tree, and
+~/.local/lib/freeframe, where a per-user install puts them. PLUGIN is a file
+path, or a file name without .so, a plug-in name or a unique ID (any case)
+found in these folders.
 
 ffmpeg and ffprobe are looked up on PATH, or taken from $FFHOST_FFMPEG and
 $FFHOST_FFPROBE. They are needed for video only.
