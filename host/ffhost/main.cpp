@@ -31,6 +31,7 @@ Commands:
 
   ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [OPTIONS]
       Runs the effect over the inputs and writes OUT.
+
       -i FILE           an input: a still image (PNG, JPEG, BMP, TGA, and the
                         other formats stb_image reads) or a video (anything
                         ffmpeg decodes). Inputs of another size than the first
