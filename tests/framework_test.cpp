@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "test_support.h"
 
@@ -382,10 +383,20 @@ TEST_P(PluginTest, EmptyFramesSucceed) {
 }
 
 // A frame whose size overflows the address space cannot be staged: FF_FAIL
-// with a message, the output zeroed, and no crash.
+// with a message, the output zeroed, and no crash. The bump map keeps state
+// the size of a frame row and so refuses such a size at instantiate already,
+// silently.
 TEST_P(PluginTest, UnstageableFrameFailsCleanly) {
-    vekhost::Instance inst(plugin(), 0xFFFFFFFFu, 0xFFFFFFFFu, FF_DEPTH_32);
-    if (!inst.valid()) GTEST_SKIP() << "the effect refuses the size at instantiate";
+    std::unique_ptr<vekhost::Instance> made;
+    const std::string instantiateErr = vektest::captureStderr(
+        [&] { made = std::make_unique<vekhost::Instance>(plugin(), 0xFFFFFFFFu, 0xFFFFFFFFu, FF_DEPTH_32); });
+    EXPECT_EQ(instantiateErr, "");
+    if (std::strcmp(desc().name, "VekKeyBumpMap1") == 0) {
+        EXPECT_FALSE(made->valid());
+        return;
+    }
+    vekhost::Instance& inst = *made;
+    ASSERT_TRUE(inst.valid());
     uint8_t in[16] = {1}, out[16];
     std::memset(out, 0x33, sizeof out);
     void* ins[] = {in};

@@ -4,7 +4,7 @@
 // - in a child process whose address space is limited (setrlimit), instances
 //   and staging buffers cannot be obtained: instantiate and the frame calls
 //   fail cleanly with their messages, and everything works again once the
-//   limit is lifted.
+//   limit is lifted (not in the sanitizer builds).
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -134,6 +134,10 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
 }
 
 // ---- the child process under an address-space limit ---------------------
+// The sanitizers' allocators reserve their heap up front and take no notice
+// of an address-space limit, so the sanitizer builds leave this part out; the
+// optimised build runs it.
+#ifndef VEK_SANITIZED
 
 // What a call wrote to standard error, read through a pipe into a fixed
 // buffer: nothing may be allocated while the limit holds.
@@ -313,9 +317,6 @@ const int kChild = [] {
 }();
 
 TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
-#ifdef VEK_SANITIZED
-    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
-#else
     (void)kChild;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -332,8 +333,8 @@ TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's report is above";
-#endif
 }
+#endif  // VEK_SANITIZED
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, ResourceTest, testing::ValuesIn(vektest::allPlugins()), nameOf);
 
