@@ -44,7 +44,10 @@ vek_ensure_packages() {
     [ ${#missing[@]} -gt 0 ] || continue
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
       export DEBIAN_FRONTEND=noninteractive
-      [ -n "$updated" ] || { apt-get update -qq && updated=1; }
+      if [ -z "$updated" ]; then
+        apt-get update -qq || echo "== apt-get update failed"
+        updated=1
+      fi
       echo "== installing ($group): ${missing[*]}"
       local opts=(-y -qq)
       [[ $vek_lean_groups == *" $group "* ]] && opts+=(--no-install-recommends)
