@@ -43,7 +43,7 @@ ls -1 "$out"/*.deb | sed 's|.*/|   |'
 
 echo "== lintian"
 changes=$(ls "$out"/*.changes | head -n1)
-lintian --no-tag-display-limit --fail-on error "$changes" | tee "$out/lintian.log"
+lintian --tag-display-limit 0 --fail-on error "$changes" | tee "$out/lintian.log"
 status=${PIPESTATUS[0]}
 echo "   lintian: $(grep -c '^E:' "$out/lintian.log" || true) errors, $(grep -c '^W:' "$out/lintian.log" || true) warnings"
 exit "$status"
