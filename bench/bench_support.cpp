@@ -231,8 +231,8 @@ std::string withVariant(std::string name, const std::string& variant) { return v
 std::string cacheName(Cache c) { return c == Cache::Hot ? "hot" : "cold"; }
 
 bool applyParams(vekhost::Instance& inst, const ParamSettings& params) {
-    for (const auto& [index, value] : params)
-        if (!inst.setParameter(index, value)) return false;
+    for (const auto& [name, value] : params)
+        if (!inst.setParameter(name, value)) return false;
     return true;
 }
 

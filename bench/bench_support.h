@@ -35,7 +35,7 @@ struct Traffic {
 
 enum class Cache { Hot, Cold };
 
-using ParamSettings = std::vector<std::pair<uint32_t, float>>;  // index, value
+using ParamSettings = std::vector<std::pair<std::string, float>>;  // parameter name, value
 
 // A function code 16 call per iteration: `inputs` input images (distinct
 // buffers, input slot i = buffer i) and `outputs` output images over host

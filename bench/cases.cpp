@@ -6,38 +6,54 @@
 // cost of instantiate.
 #include "bench_support.h"
 #include "cases.h"
+#include "plugin_table.h"
 
 namespace vekbench {
 
 namespace {
 
 // A wide soft edge, so that most noise pixels get a weight strictly between 0 and 255.
-const ParamSettings kLuma = {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {3, 0.0f}, {4, 0.0f}};
-const ParamSettings kLumaRgb = {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {3, 0.4f}, {4, 0.6f}, {5, 0.0f}, {6, 0.0f}};
+const ParamSettings kLuma = {{"Smooth Min", 0.1f}, {"Smooth Max", 0.6f}, {"Brightness", 0.5f}};
+const ParamSettings kLumaRgb = {{"Smooth Min", 0.1f}, {"Smooth Max", 0.6f}, {"Red Val", 0.5f}, {"Green Val", 0.4f},
+                                {"Blue Val", 0.6f}};
 // "Blend" below 1 takes the scaled weight, the slower of the two blend paths;
-// inverse target, pairing 3<>1.
-const ParamSettings kBlendMode = {{0, 0.7f}, {1, 1.0f}, {2, 0.0f}, {3, 0.0f}};
-const ParamSettings kFolds1 = {{0, 0.4f}, {2, 1.0f}, {3, 0.0f}};
-const ParamSettings kFolds2 = {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 1.0f}, {5, 0.0f}};
-const ParamSettings kBumpMap = {{0, 0.0f}, {1, 1.0f}};
+// inverse target, pairing 3<>1 (the default).
+const ParamSettings kBlendMode = {{"Blend", 0.7f}, {"Inverse", 1.0f}};
+const ParamSettings kFolds1 = {{"Nr Folds", 0.4f}, {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}};
+const ParamSettings kFolds2 = {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.3f}, {"Nr Blue Folds", 0.6f},
+                               {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}};
+const ParamSettings kBumpMap = {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}};
 
 }  // namespace
 
+// The hand-chosen cases, then every other plug-in of the table at its defaults
+// with each input count it reads.
 const std::vector<PluginBench>& pluginBenches() {
-    static const std::vector<PluginBench> list = {
-        {"VekKeyLuma1", kLuma, {1, 2, 3}, false, false, 1.5},
-        {"VekKeyLumaRGB1", kLumaRgb, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyChroma1", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyChroma2", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyChroma3", {}, {1, 2}, true, false, 2.0},
-        {"VekKeyStamp1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyDifferenc1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyXOR1", kBlendMode, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyInvColBur1", kBlendMode, {1, 2, 3}, false, true, 2.0, 2.0},
-        {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
-        {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
-    };
+    static const std::vector<PluginBench> list = [] {
+        std::vector<PluginBench> chosen = {
+            {"VekKeyLuma1", kLuma, {1, 2, 3}, false, false, 1.5},
+            {"VekKeyLumaRGB1", kLumaRgb, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyChroma1", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyChroma2", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyChroma3", {}, {1, 2}, true, false, 2.0},
+            {"VekKeyStamp1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyDifferenc1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyXOR1", kBlendMode, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyInvColBur1", kBlendMode, {1, 2, 3}, false, true, 2.0, 2.0},
+            {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
+            {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
+        };
+        for (const vektest::PluginSpec& p : vektest::allPlugins()) {
+            bool hasCase = false;
+            for (const PluginBench& c : chosen) hasCase |= c.name == p.name;
+            if (hasCase) continue;
+            std::vector<uint32_t> counts;
+            for (uint32_t n = 1; n <= p.maxInputs; ++n) counts.push_back(n);
+            chosen.push_back({p.name, {}, counts, p.result == VEK_RESULT_OUTPUT_SLOT_0, p.threaded, 2.0});
+        }
+        return chosen;
+    }();
     return list;
 }
 
@@ -71,17 +87,24 @@ const bool kRegistered = [] {
     auto variant = [&](const char* plugin, const char* label, const ParamSettings& params, bool toOutput) {
         registerMultiFrame({plugin, label, params, 2, 1, hd32, toOutput ? Traffic{2, 1, false} : Traffic{2, 1, true}, 1});
     };
-    variant("VekKeyLuma1", "inverse", {{0, 0.1f}, {1, 0.6f}, {2, 0.5f}, {4, 1.0f}}, false);
-    variant("VekKeyChroma1", "full-ramp", {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}, {3, 0.4f}, {4, 0.0f}}, true);
-    variant("VekKeyChroma2", "full-ramp", {{0, 0.1f}, {1, 0.8f}, {2, 0.3f}, {3, 0.0f}, {4, 1.0f}, {5, 0.0f}, {6, 0.0f}}, true);
-    variant("VekKeyChroma3", "full-ramp", {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}, {3, 0.0f}}, true);
-    for (const char* p : {"VekKeyStamp1", "VekKeyDifferenc1", "VekKeyXOR1", "VekKeyInvColBur1"})
-        variant(p, "full-blend", {{0, 1.0f}, {1, 0.0f}, {3, 1.0f}}, false);
-    variant("VekKeyFoldsRGB1", "m1-positive", {{0, 0.7f}, {2, 0.3f}, {3, 0.8f}}, false);
+    variant("VekKeyLuma1", "inverse", {{"Smooth Min", 0.1f}, {"Smooth Max", 0.6f}, {"Brightness", 0.5f}, {"Inverse", 1.0f}},
+            false);
+    variant("VekKeyChroma1", "full-ramp", {{"Ramp Stop", 1.0f}, {"Switch Inputs", 0.0f}}, true);
+    variant("VekKeyChroma2", "full-ramp",
+            {{"Key Red", 0.1f}, {"Key Green", 0.8f}, {"Key Blue", 0.3f}, {"Ramp Start", 0.0f}, {"Ramp Stop", 1.0f}}, true);
+    variant("VekKeyChroma3", "full-ramp", {{"Ramp Start", 0.0f}, {"Ramp Stop", 1.0f}}, true);
+    for (const auto& [p, pairing] : {std::pair{"VekKeyStamp1", "Stamp 3<>1 3<>2"}, {"VekKeyDifferenc1", "Stamp 3<>1 3<>2"},
+                                     {"VekKeyXOR1", "XOR 3<>1 3<>2"}, {"VekKeyInvColBur1", "XOR 3<>1 3<>2"}})
+        variant(p, "full-blend", {{"Blend", 1.0f}, {"Inverse", 0.0f}, {pairing, 1.0f}}, false);
+    variant("VekKeyFoldsRGB1", "m1-positive", {{"Nr Folds", 0.7f}, {"Multiply Blend", 0.3f}, {"Multiply IN 1", 0.8f}},
+            false);
     // 64 folds: a fold count that 3 does not divide, so the weight table needs all three blocks.
-    variant("VekKeyFoldsRGB1", "three-block", {{0, 0.5f}, {2, 1.0f}, {3, 0.0f}}, false);
-    variant("VekKeyFoldsRGB2", "m1-positive", {{0, 0.1f}, {1, 0.3f}, {2, 0.6f}, {4, 0.2f}, {5, 0.9f}}, false);
-    variant("VekKeyBumpMap1", "late-ramp", {{0, 0.6f}, {1, 0.3f}}, false);
+    variant("VekKeyFoldsRGB1", "three-block", {{"Nr Folds", 0.5f}, {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}}, false);
+    variant("VekKeyFoldsRGB2", "m1-positive",
+            {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.3f}, {"Nr Blue Folds", 0.6f}, {"Multiply Blend", 0.2f},
+             {"Multiply IN 1", 0.9f}},
+            false);
+    variant("VekKeyBumpMap1", "late-ramp", {{"Dist Min", 0.6f}, {"Dist Max", 0.3f}}, false);
 
     // The team sizes the row loop can choose from, on the bytes of a two-input frame.
     for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);

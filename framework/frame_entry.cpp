@@ -67,17 +67,17 @@ bool stageImage(VekImageRecord& rec, const void* src, const VideoInfoStruct& v, 
     return true;
 }
 
-// Points fMulti back at the instance's own records, stages the input frame
+// Points multi back at the instance's own records, stages the input frame
 // into input slot 0, gives output slot 0 a buffer and releases every other
 // slot. The host's output content is not copied in: an effect either leaves
 // output slot 0 alone (it composes into input slot 0) or writes every byte of
 // it, so the copy could never show in a result.
 bool stageFrames(PlugObj& obj, const void* input, uint32_t bpp) {
-    obj.fMulti = &obj.fOwnMulti;
-    VekMultiFrameRecord& m = obj.fOwnMulti;
+    obj.multi = &obj.ownMulti;
+    VekMultiFrameRecord& m = obj.ownMulti;
     for (int i = 0; i < VEK_MAX_SLOTS; ++i) {
-        m.inputs[i] = &obj.fStaging[i];
-        m.outputs[i] = &obj.fStaging[VEK_MAX_SLOTS + i];
+        m.inputs[i] = &obj.staging[i];
+        m.outputs[i] = &obj.staging[VEK_MAX_SLOTS + i];
     }
     m.numInputs = 1;
     m.numOutputs = 1;
@@ -91,7 +91,7 @@ bool stageFrames(PlugObj& obj, const void* input, uint32_t bpp) {
 
 // The staging buffer that holds the effect's result after a standard frame call.
 const void* stagedResult(const PlugObj& obj) {
-    const VekMultiFrameRecord& m = obj.fOwnMulti;
+    const VekMultiFrameRecord& m = obj.ownMulti;
     return kPlugin.effect->resultLocation == VEK_RESULT_OUTPUT_SLOT_0 ? m.outputs[0]->data : m.inputs[0]->data;
 }
 
@@ -101,35 +101,35 @@ void PlugObj::clampParams() {
     for (uint32_t i = 0; i < kPlugin.numParams; ++i) params[i].value = clampParam(params[i].value);
 }
 
-uint32_t PlugObj::processFrameCopy(const ProcessFrameCopyStruct* pCopy) {
+uint32_t PlugObj::processFrameCopy(const ProcessFrameCopyStruct* copy) {
     const char caption[] = "processFrameCopy Error";
-    if (!fMultiReady) {
+    if (!multiReady) {
         showMessageBox(caption, kNotReady);
         return FF_FAIL;
     }
     const uint32_t bpp = bytesPerPixelOf(videoInfo.bitDepth);
-    if (pCopy->numInputFrames == 0) return FF_FAIL;
-    if (!pCopy->ppInputFrames || !pCopy->ppInputFrames[0] || !pCopy->pOutputFrame) return FF_FAIL;
+    if (copy->numInputFrames == 0) return FF_FAIL;
+    if (!copy->ppInputFrames || !copy->ppInputFrames[0] || !copy->pOutputFrame) return FF_FAIL;
     clampParams();
     bool ok;
     const size_t bytes = frameBytes(videoInfo, bpp, ok);
-    if (!stageFrames(*this, pCopy->ppInputFrames[0], bpp)) {
+    if (!stageFrames(*this, copy->ppInputFrames[0], bpp)) {
         showMessageBox(caption, kNoMemory);
-        std::memset(pCopy->pOutputFrame, 0, bytes);
+        std::memset(copy->pOutputFrame, 0, bytes);
         return FF_FAIL;
     }
-    const uint32_t r = processFrameMulti(fMulti);
+    const uint32_t r = processFrameMulti(multi);
     const void* result = stagedResult(*this);
     if (r == FF_SUCCESS && result)
-        std::memcpy(pCopy->pOutputFrame, result, bytes);
+        std::memcpy(copy->pOutputFrame, result, bytes);
     else
-        std::memset(pCopy->pOutputFrame, 0, bytes);
+        std::memset(copy->pOutputFrame, 0, bytes);
     return r;
 }
 
-uint32_t PlugObj::processFrame(void* pFrame) {
+uint32_t PlugObj::processFrame(void* frame) {
     const char caption[] = "processFrame Error";
-    if (!fMultiReady) {
+    if (!multiReady) {
         showMessageBox(caption, kNotReady);
         return FF_FAIL;
     }
@@ -137,40 +137,40 @@ uint32_t PlugObj::processFrame(void* pFrame) {
     clampParams();
     bool ok;
     const size_t bytes = frameBytes(videoInfo, bpp, ok);
-    if (!stageFrames(*this, pFrame, bpp)) {
+    if (!stageFrames(*this, frame, bpp)) {
         showMessageBox(caption, kNoMemory);
         return FF_FAIL;
     }
-    const uint32_t r = processFrameMulti(fMulti);
+    const uint32_t r = processFrameMulti(multi);
     if (r == FF_SUCCESS) {
         const void* result = stagedResult(*this);
         if (result)
-            std::memcpy(pFrame, result, bytes);
+            std::memcpy(frame, result, bytes);
         else
-            std::memset(pFrame, 0, bytes);
+            std::memset(frame, 0, bytes);
     }
     return r;
 }
 
-uint32_t PlugObj::processFrameMulti(VekMultiFrameRecord* pFrameData) {
+uint32_t PlugObj::processFrameMulti(VekMultiFrameRecord* record) {
     const char caption[] = "Vek_Multi";
     clampParams();
-    if (!fMultiReady) {
+    if (!multiReady) {
         showMessageBox(caption, "Error: fMultiReady == false");
         return FF_FAIL;
     }
-    if (!fMulti) {
+    if (!multi) {
         showMessageBox(caption, "Error: fMulti == NULL");
         return FF_FAIL;
     }
-    if (!pFrameData) {
+    if (!record) {
         showMessageBox(caption, "Error: pFrameData == NULL");
         return FF_FAIL;
     }
-    if (pFrameData != fMulti) std::memcpy(fMulti, pFrameData, sizeof *fMulti);
+    if (record != multi) std::memcpy(multi, record, sizeof *multi);
 
     const EffectDesc& effect = *kPlugin.effect;
-    const VekMultiFrameRecord& m = *fMulti;
+    const VekMultiFrameRecord& m = *multi;
     // Every record the effect will read must be there with a buffer.
     bool valid = m.numInputs >= 1 && m.numOutputs >= 1 && m.outputs[0] && m.outputs[0]->data;
     const uint32_t used = m.numInputs < effect.maxInputs ? m.numInputs : effect.maxInputs;
@@ -195,7 +195,7 @@ uint32_t PlugObj::processFrameMulti(VekMultiFrameRecord* pFrameData) {
     frame.numInputs = used;
     for (uint32_t i = 0; i < used; ++i) frame.inputs[i] = static_cast<uint8_t*>(m.inputs[i]->data);
     frame.output = static_cast<uint8_t*>(m.outputs[0]->data);
-    effect.process(fEffectState, frame);
+    effect.process(effectState, frame);
     return FF_SUCCESS;
 }
 

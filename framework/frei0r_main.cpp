@@ -156,7 +156,7 @@ VEK_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
     if (!info || !vek::validIndex(index)) return;
     info->name = kPlugin.params[index].name;
     info->type = F0R_PARAM_DOUBLE;
-    info->explanation = kPlugin.paramHelp ? kPlugin.paramHelp[index] : kPlugin.params[index].name;
+    info->explanation = kPlugin.params[index].help ? kPlugin.params[index].help : kPlugin.params[index].name;
 }
 
 VEK_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {

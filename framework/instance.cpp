@@ -19,18 +19,18 @@ PlugObj* instantiate(const VideoInfoStruct& video) {
     if (!obj) return nullptr;
     obj->videoInfo = video;
     for (uint32_t i = 0; i < kPlugin.numParams; ++i) obj->params[i].value = kPlugin.params[i].defaultValue;
-    for (VekImageRecord& rec : obj->fStaging) resetImageRecord(rec);
-    obj->fOwnMulti = VekMultiFrameRecord{};
+    for (VekImageRecord& rec : obj->staging) resetImageRecord(rec);
+    obj->ownMulti = VekMultiFrameRecord{};
     for (int i = 0; i < VEK_MAX_SLOTS; ++i) {
-        obj->fOwnMulti.inputs[i] = &obj->fStaging[i];
-        obj->fOwnMulti.outputs[i] = &obj->fStaging[VEK_MAX_SLOTS + i];
+        obj->ownMulti.inputs[i] = &obj->staging[i];
+        obj->ownMulti.outputs[i] = &obj->staging[VEK_MAX_SLOTS + i];
     }
-    obj->fMulti = &obj->fOwnMulti;
-    obj->fMultiReady = true;
+    obj->multi = &obj->ownMulti;
+    obj->multiReady = true;
     const EffectDesc& effect = *kPlugin.effect;
     if (effect.create) {
-        obj->fEffectState = effect.create(obj->videoInfo);
-        if (!obj->fEffectState) {
+        obj->effectState = effect.create(obj->videoInfo);
+        if (!obj->effectState) {
             delete obj;
             return nullptr;
         }
@@ -39,7 +39,7 @@ PlugObj* instantiate(const VideoInfoStruct& video) {
 }
 
 void releaseStaging(PlugObj* obj) {
-    for (VekImageRecord& rec : obj->fStaging) {
+    for (VekImageRecord& rec : obj->staging) {
         if (rec.data2 && rec.data2 != rec.data) std::free(rec.data2);
         std::free(rec.data);
         resetImageRecord(rec);
@@ -47,10 +47,10 @@ void releaseStaging(PlugObj* obj) {
 }
 
 void deInstantiate(PlugObj* obj) {
-    obj->fMultiReady = false;
+    obj->multiReady = false;
     const EffectDesc& effect = *kPlugin.effect;
-    if (effect.destroy && obj->fEffectState) effect.destroy(obj->fEffectState);
-    obj->fEffectState = nullptr;
+    if (effect.destroy && obj->effectState) effect.destroy(obj->effectState);
+    obj->effectState = nullptr;
     releaseStaging(obj);
     delete obj;
 }

@@ -121,7 +121,11 @@ uintptr_t dispatch(uint32_t code, uintptr_t argument, PlugObj* obj) {
             if (!obj || !copy) return fail();
             return obj->processFrameCopy(copy);
         }
-        case FF_GETPARAMETERTYPE: return FF_TYPE_STANDARD;
+        case FF_GETPARAMETERTYPE: {
+            uint32_t i = indexOf(argument);
+            if (kPlugin.paramTypes == ParamTypes::Standard || !validParam(i)) return FF_TYPE_STANDARD;
+            return kPlugin.params[i].freeFrameType();
+        }
         case VEK_FF_PROCESS_FRAME_MULTI:
             if (!obj) return fail();
             return obj->processFrameMulti(reinterpret_cast<VekMultiFrameRecord*>(argument));

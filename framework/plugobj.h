@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "params.h"
 #include "vek_freeframe.h"
 
 namespace vek {
@@ -12,14 +13,9 @@ namespace vek {
 constexpr uint32_t kMaxParams = 8;
 constexpr uint32_t kMaxEffectInputs = 3;
 
-// Static parameter table entry.
-struct ParamConsts {
-    float defaultValue;
-    char name[16];  // zero-padded, at most 15 characters
-};
-
-// Per-instance parameter record.
-struct ParamDynamic {
+// An instance's value of one parameter, and the text its display query
+// answers with.
+struct ParamState {
     float value;
     char display[16];
 };
@@ -52,6 +48,11 @@ struct EffectDesc {
     void (*process)(void* state, const FrameArgs& frame);
 };
 
+// What a plug-in answers to the parameter-type query: the twelve keys answer
+// FF_TYPE_STANDARD for every parameter, as they always have; a plug-in with
+// Typed answers each row's type (a checkbox, a colour channel, a position).
+enum class ParamTypes : uint8_t { Standard, Typed };
+
 // Identity, texts and parameter table of one plug-in library.
 struct PluginDesc {
     const char* uniqueID;  // four characters
@@ -59,13 +60,10 @@ struct PluginDesc {
     uint32_t minorVersion;
     const char* description;
     const char* about;
-    const ParamConsts* params;
+    const ParamSpec* params;
     uint32_t numParams;
     const EffectDesc* effect;
-    // What each parameter does, one sentence per parameter in index order (the
-    // frei0r modules show them as the parameters' explanations); null when the
-    // unit has none. FreeFrame has no place for them.
-    const char* const* paramHelp = nullptr;
+    ParamTypes paramTypes = ParamTypes::Standard;
 };
 
 // The About text of every plug-in: its name, the version and the maker notice.
@@ -76,30 +74,30 @@ struct PluginDesc {
 extern const PluginDesc kPlugin;
 
 struct PlugObj {
-    bool fMultiReady = false;
-    VekMultiFrameRecord* fMulti = nullptr;
-    ParamDynamic params[kMaxParams] = {};
-    void* fEffectState = nullptr;
+    bool multiReady = false;
+    VekMultiFrameRecord* multi = nullptr;
+    ParamState params[kMaxParams] = {};
+    void* effectState = nullptr;
     VideoInfoStruct videoInfo = {};
-    // The instance's own record and its 32 staging image records. fMulti
-    // points at fOwnMulti; a code-16 call copies the caller's slot addresses
+    // The instance's own record and its 32 staging image records. `multi`
+    // points at ownMulti; a code-16 call copies the caller's slot addresses
     // over it, and every standard frame call points the slots back here, so a
     // caller's records are never staged into or released.
-    VekMultiFrameRecord fOwnMulti = {};
-    VekImageRecord fStaging[2 * VEK_MAX_SLOTS] = {};
+    VekMultiFrameRecord ownMulti = {};
+    VekImageRecord staging[2 * VEK_MAX_SLOTS] = {};
 
-    uint32_t processFrameMulti(VekMultiFrameRecord* pFrameData);
-    uint32_t processFrame(void* pFrame);
-    uint32_t processFrameCopy(const ProcessFrameCopyStruct* pCopy);
+    uint32_t processFrameMulti(VekMultiFrameRecord* record);
+    uint32_t processFrame(void* frame);
+    uint32_t processFrameCopy(const ProcessFrameCopyStruct* copy);
     void clampParams();
 };
 
 // Instance lifecycle and parameter calls (framework/instance.cpp).
 PlugObj* instantiate(const VideoInfoStruct& video);
-void deInstantiate(PlugObj* pPlugObj);
-const char* getParameterDisplay(PlugObj* pPlugObj, uint32_t index);
+void deInstantiate(PlugObj* obj);
+const char* getParameterDisplay(PlugObj* obj, uint32_t index);
 
 // Releases every staging buffer the instance owns.
-void releaseStaging(PlugObj* pPlugObj);
+void releaseStaging(PlugObj* obj);
 
 }  // namespace vek

@@ -35,24 +35,8 @@
 #include "framework/message_box.h"
 #include "framework/plugobj.h"
 #include "framework/simd.h"
+#include "tests/guarded_buffers.h"
 #include "vek_freeframe.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEK_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_FUZZ_ASAN 1
-#endif
-#endif
-
-#ifdef VEK_FUZZ_ASAN
-#include <sanitizer/asan_interface.h>
-#define VEK_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define VEK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define VEK_POISON(p, n) ((void)(p), (void)(n))
-#define VEK_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 extern "C" uintptr_t plugMain(uint32_t functionCode, uintptr_t argument, uintptr_t instance) noexcept;
 
@@ -125,82 +109,6 @@ std::string joined(const std::vector<std::string>& v) {
     for (const auto& m : v) s += "[" + m + "]";
     return s.empty() ? "none" : s;
 }
-
-// ---- guarded host memory -----------------------------------------------------
-
-// Host memory of `size` bytes at a chosen misalignment, between guard bytes
-// that are poisoned under AddressSanitizer (a read of them is reported at
-// once) and hold a pattern that is checked after every call (a write).
-class Block {
-public:
-    static constexpr size_t kGuard = 64;
-
-    Block(size_t size, size_t misalign, bool pixels, uint8_t salt)
-        : size_(size), offset_(kGuard + misalign), total_(offset_ + size + kGuard), pixels_(pixels), salt_(salt) {
-        storage_ = static_cast<uint8_t*>(std::malloc(total_));
-        for (size_t i = 0; i < total_; ++i) storage_[i] = guardByte(i);
-        poisonGuards();
-    }
-    ~Block() {
-        VEK_UNPOISON(storage_, total_);
-        std::free(storage_);
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-
-    uint8_t* data() { return storage_ + offset_; }
-    size_t size() const { return size_; }
-    bool pixels() const { return pixels_; }  // compared between the two runs
-
-    // Memory a call must never touch at all (records past a count).
-    void poisonAll() {
-        VEK_POISON(storage_, total_);
-        trap_ = true;
-    }
-
-    bool guardsIntact() {
-        VEK_UNPOISON(storage_, total_);
-        bool ok = true;
-        for (size_t i = 0; i < total_ && ok; ++i)
-            if (i < offset_ || i >= offset_ + size_) ok = storage_[i] == guardByte(i);
-        if (trap_)
-            VEK_POISON(storage_, total_);
-        else
-            poisonGuards();
-        return ok;
-    }
-
-    void takeSnapshot() {
-        VEK_UNPOISON(data(), size_);
-        snapshot_.assign(data(), data() + size_);
-        if (trap_) VEK_POISON(storage_, total_);
-    }
-    // The first changed byte outside [from, to), or -1.
-    long changedOutside(size_t from, size_t to) {
-        VEK_UNPOISON(data(), size_);
-        long at = -1;
-        for (size_t i = 0; i < size_ && at < 0; ++i)
-            if ((i < from || i >= to) && data()[i] != snapshot_[i]) at = long(i);
-        if (trap_) VEK_POISON(storage_, total_);
-        return at;
-    }
-
-private:
-    // Each block of a call has guards of its own, so that bytes copied from
-    // one guard into another do not pass unseen.
-    uint8_t guardByte(size_t i) const { return static_cast<uint8_t>(0xA5 ^ (i * 7) ^ (salt_ * 0x3B)); }
-    void poisonGuards() {
-        VEK_POISON(storage_, offset_);
-        VEK_POISON(storage_ + offset_ + size_, kGuard);
-    }
-
-    size_t size_, offset_, total_;
-    bool pixels_;
-    uint8_t salt_;
-    bool trap_ = false;
-    uint8_t* storage_;
-    std::vector<uint8_t> snapshot_;
-};
 
 // ---- pixel content -----------------------------------------------------------
 
@@ -356,9 +264,81 @@ void clampModel(Instance& inst) {
     for (uint32_t i = 0; i < kPlugin.numParams; ++i) inst.value[i] = clamped(inst.value[i]);
 }
 
+// The switch as the effect sees it, after the prologue's clamp.
 bool switched(const Instance& inst) {
     const int s = kPlugin.effect->switchParam;
-    return s >= 0 && inst.value[s] > 0.5f;
+    return s >= 0 && clamped(inst.value[s]) > 0.5f;
+}
+
+// After a frame call: the model clamps as the call did, and both runs'
+// parameters must read back as the model says.
+void settleParameters(Instance& inst, bool clamps) {
+    if (clamps) clampModel(inst);
+    checkParameters(inst);
+}
+
+// ---- the frame-call rules ------------------------------------------------------
+
+// A frame call as the rules see it: the entry, and which of the images the
+// plug-in needs the host handed over with pixels.
+struct FrameCall {
+    uint32_t code;                           // FF_PROCESSFRAME, FF_PROCESSFRAMECOPY or VEK_FF_PROCESS_FRAME_MULTI
+    bool nullArgument;                       // the frame, the copy record or the multi-frame record is null
+    uint32_t numInputs = 1, numOutputs = 1;  // processFrameCopy: its numInputFrames
+    bool inputHasData[VEK_MAX_SLOTS] = {};
+    bool outputHasData = true;
+    uint32_t bytesPerPixel = 4;  // code 16: input slot 0's, which holds for every buffer of the call
+};
+
+// The image that receives a frame call's result. processFrame's one frame
+// counts as its output.
+enum class Result { None, Output, Input0, Input1 };
+
+// What a frame call must do: its result code and messages, the one image it
+// may write (every other byte of host memory stays), and whether the
+// parameters read back clamped afterwards.
+struct FrameRules {
+    uintptr_t status;
+    std::vector<std::string> messages;
+    Result result;
+    bool clamps;
+};
+
+// What the plug-in must do with a frame call on `inst`.
+FrameRules frameCallRules(const FrameCall& call, const Instance& inst) {
+    const vek::EffectDesc& effect = *kPlugin.effect;
+    const bool multi = call.code == VEK_FF_PROCESS_FRAME_MULTI;
+    const uint32_t used = std::min(call.numInputs, effect.maxInputs);
+    bool imagesThere = true;  // processFrame: its frame is the argument
+    if (call.code == FF_PROCESSFRAMECOPY) {
+        // The call reads its first input frame only.
+        imagesThere = call.numInputs > 0 && call.inputHasData[0] && call.outputHasData;
+    } else if (multi) {
+        // Every record the effect reads must be there with a buffer. The
+        // in-place effects, which work on 3-byte pixels unless it says 4,
+        // refuse buffers of fewer than 3 bytes a pixel.
+        imagesThere = call.numInputs >= 1 && call.numOutputs >= 1 && call.outputHasData;
+        for (uint32_t i = 0; i < used; ++i) imagesThere = imagesThere && call.inputHasData[i];
+        if (effect.resultLocation == VEK_RESULT_IMAGE_1 && call.bytesPerPixel < 3) imagesThere = false;
+    }
+    const bool ok = !call.nullArgument && imagesThere;
+    FrameRules rules;
+    rules.status = ok ? FF_SUCCESS : FF_FAIL;
+    // Code 16 says why it refused; the standard calls fail quietly.
+    if (multi && call.nullArgument)
+        rules.messages = {"Vek_Multi: Error: pFrameData == NULL"};
+    else if (multi && !ok)
+        rules.messages = {"Vek_Multi: Error: No valid input data present"};
+    if (!ok)
+        rules.result = Result::None;
+    else if (!multi || effect.resultLocation == VEK_RESULT_OUTPUT_SLOT_0)
+        rules.result = Result::Output;
+    else
+        rules.result = switched(inst) && used >= 2 ? Result::Input1 : Result::Input0;
+    // Code 16 clamps before it looks at its argument, the standard calls only
+    // once theirs has passed.
+    rules.clamps = multi || ok;
+    return rules;
 }
 
 // ---- one checked call over host memory ---------------------------------------
@@ -369,15 +349,31 @@ struct Writable {
     size_t from, to;
 };
 
-// The host memory of one call, built the same way for both runs.
+// One piece of host memory of a call.
+struct HostBlock {
+    HostBlock(size_t size, size_t misalign, uint8_t salt, bool pixels) : memory(size, misalign, salt), pixels(pixels) {}
+    vektest::GuardedBuffer memory;
+    bool pixels;                  // compared between the two runs
+    std::vector<uint8_t> before;  // its bytes as the call starts
+};
+
+// The host memory of one call, built the same way for both runs. Each block
+// has guards of its own (salted with its number).
 struct CallMemory {
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<HostBlock>> blocks;
     int add(size_t size, size_t misalign, bool pixels) {
-        blocks.push_back(std::make_unique<Block>(size, misalign, pixels, static_cast<uint8_t>(blocks.size())));
+        blocks.push_back(std::make_unique<HostBlock>(size, misalign, static_cast<uint8_t>(blocks.size()), pixels));
         return int(blocks.size()) - 1;
     }
-    uint8_t* data(int b) { return blocks[b]->data(); }
+    uint8_t* data(int b) { return blocks[b]->memory.data(); }
 };
+
+// The first byte that differs between `before` and `after` outside [from, to), or -1.
+long changedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, size_t from, size_t to) {
+    for (size_t i = 0; i < after.size(); ++i)
+        if ((i < from || i >= to) && after[i] != before[i]) return long(i);
+    return -1;
+}
 
 // What one run of a call gave.
 struct Outcome {
@@ -390,7 +386,7 @@ struct Outcome {
 template <class Invoke>
 Outcome checkedCall(Run run, CallMemory& mem, const std::vector<Writable>& writable, uintptr_t expectedStatus,
                     const std::vector<std::string>& expectedMessages, Invoke&& invoke) {
-    for (auto& b : mem.blocks) b->takeSnapshot();
+    for (auto& b : mem.blocks) b->before = b->memory.bytes();
     Outcome out;
     out.status = invoke();
     out.messages = gMessages;
@@ -399,15 +395,17 @@ Outcome checkedCall(Run run, CallMemory& mem, const std::vector<Writable>& writa
     FZ_CHECK(out.messages == expectedMessages, "run %d messages %s, expected %s", run, joined(out.messages).c_str(),
              joined(expectedMessages).c_str());
     for (size_t b = 0; b < mem.blocks.size(); ++b) {
-        Block& block = *mem.blocks[b];
-        FZ_CHECK(block.guardsIntact(), "run %d wrote outside host block %zu (%zu bytes)", run, b, block.size());
+        HostBlock& block = *mem.blocks[b];
+        const size_t size = block.memory.size();
+        FZ_CHECK(block.memory.guardsIntact(), "run %d wrote outside host block %zu (%zu bytes)", run, b, size);
         size_t from = 0, to = 0;
         for (const Writable& w : writable)
             if (w.block == int(b)) from = w.from, to = w.to;
-        const long at = block.changedOutside(from, to);
-        FZ_CHECK(at < 0, "run %d changed byte %ld of host block %zu (%zu bytes; may write %zu..%zu)", run, at, b,
-                 block.size(), from, to);
-        if (block.pixels()) out.pixels.emplace_back(block.data(), block.data() + block.size());
+        std::vector<uint8_t> after = block.memory.bytes();
+        const long at = changedOutside(block.before, after, from, to);
+        FZ_CHECK(at < 0, "run %d changed byte %ld of host block %zu (%zu bytes; may write %zu..%zu)", run, at, b, size,
+                 from, to);
+        if (block.pixels) out.pixels.push_back(std::move(after));
     }
     return out;
 }
@@ -579,7 +577,11 @@ void opQuery(Input& in) {
             FZ_CHECK(std::strlen(ext->Description) < 256 && std::strlen(ext->About) < 512, "texts");
             break;
         }
-        case FF_GETPARAMETERTYPE: FZ_CHECK(r == FF_TYPE_STANDARD, "%lu", (unsigned long)r); break;
+        case FF_GETPARAMETERTYPE: {
+            const bool typed = kPlugin.paramTypes == vek::ParamTypes::Typed && index < n;
+            FZ_CHECK(r == (typed ? kPlugin.params[index].freeFrameType() : FF_TYPE_STANDARD), "%lu", (unsigned long)r);
+            break;
+        }
         default: FZ_CHECK(r == FF_FAIL, "code %u gave 0x%lx", code, (unsigned long)r); break;
     }
 }
@@ -627,6 +629,7 @@ void opProcessFrame(Input& in) {
     const Fill fill = readFill(in);
     if (!inst) return;
     const bool nullFrame = flags % 32 == 31;
+    const FrameRules rules = frameCallRules({.code = FF_PROCESSFRAME, .nullArgument = nullFrame}, *inst);
     const size_t bytes = inst->frameBytes(inst->bpp);
     beginCall(format("processFrame on %s%s", describe(*inst).c_str(), nullFrame ? " (null frame)" : ""));
     Outcome outcome[2];
@@ -636,14 +639,13 @@ void opProcessFrame(Input& in) {
         const int frame = mem.add(bytes, flags % 16, true);
         fillBytes(mem.data(frame), bytes, inst->bpp, fill);
         std::vector<Writable> writable;
-        if (!nullFrame) writable.push_back({frame, 0, bytes});
-        outcome[run] = checkedCall(Run(run), mem, writable, nullFrame ? FF_FAIL : FF_SUCCESS, {}, [&] {
+        if (rules.result == Result::Output) writable.push_back({frame, 0, bytes});
+        outcome[run] = checkedCall(Run(run), mem, writable, rules.status, rules.messages, [&] {
             return call(FF_PROCESSFRAME, nullFrame ? 0 : reinterpret_cast<uintptr_t>(mem.data(frame)), inst->handle[run]);
         });
     }
     compareRuns(outcome[0], outcome[1], setting);
-    if (!nullFrame) clampModel(*inst);
-    checkParameters(*inst);
+    settleParameters(*inst, rules.clamps);
 }
 
 void opProcessFrameCopy(Input& in) {
@@ -662,7 +664,10 @@ void opProcessFrameCopy(Input& in) {
     const bool nullArray = flags % 16 == 1, nullFirst = flags % 16 == 2, nullOutput = flags % 16 == 3;
     const bool outputIsInput = flags & 0x10;
     const uint32_t entries = std::max<uint32_t>(1, std::min<uint32_t>(numInputFrames, 4));
-    const bool valid = !nullArgument && numInputFrames > 0 && !nullArray && !nullFirst && !nullOutput;
+    FrameCall frameCall{.code = FF_PROCESSFRAMECOPY, .nullArgument = nullArgument, .numInputs = numInputFrames};
+    frameCall.inputHasData[0] = !nullArray && !nullFirst;
+    frameCall.outputHasData = !nullOutput;
+    const FrameRules rules = frameCallRules(frameCall, *inst);
     const size_t bytes = inst->frameBytes(inst->bpp);
     beginCall(format("processFrameCopy on %s, %u input frames, flags 0x%02x", describe(*inst).c_str(), numInputFrames, flags));
     Outcome outcome[2];
@@ -689,14 +694,13 @@ void opProcessFrameCopy(Input& in) {
         auto* copy = reinterpret_cast<ProcessFrameCopyStruct*>(mem.data(copyArg));
         *copy = ProcessFrameCopyStruct{numInputFrames, nullArray ? nullptr : frames, nullOutput ? nullptr : mem.data(output)};
         std::vector<Writable> writable;
-        if (valid) writable.push_back({output, 0, bytes});
-        outcome[run] = checkedCall(Run(run), mem, writable, valid ? FF_SUCCESS : FF_FAIL, {}, [&] {
+        if (rules.result == Result::Output) writable.push_back({output, 0, bytes});
+        outcome[run] = checkedCall(Run(run), mem, writable, rules.status, rules.messages, [&] {
             return call(FF_PROCESSFRAMECOPY, nullArgument ? 0 : reinterpret_cast<uintptr_t>(copy), inst->handle[run]);
         });
     }
     compareRuns(outcome[0], outcome[1], setting);
-    if (valid) clampModel(*inst);
-    checkParameters(*inst);
+    settleParameters(*inst, rules.clamps);
 }
 
 // One image record of a code-16 call.
@@ -710,31 +714,58 @@ struct ImageDesc {
 
 constexpr int kNullSlot = -1, kTrapSlot = -2;
 
-void opProcessMulti(Input& in) {
-    Instance* inst = readLiveSlot(in);
-    const RunSetting setting = readSetting(in);
+// A code-16 call as the input describes it: the image records, the record
+// each slot names (or a null or a trap record), and the buffers the records
+// point into.
+struct MultiCall {
+    RunSetting setting;
+    bool nullRecord;  // the multi-frame record itself is null
+    uint32_t numInputs, numOutputs;
+    int numBuffers;
+    std::vector<ImageDesc> records;
+    int inputs[VEK_MAX_SLOTS], outputs[VEK_MAX_SLOTS];
+    std::vector<Fill> fills;  // one per buffer
+
+    bool hasData(int slot) const { return slot >= 0 && records[slot].buffer >= 0; }
+    // Input slot 0's bytes per pixel, which hold for every buffer of the call.
+    uint32_t bpp() const { return numInputs >= 1 && inputs[0] >= 0 ? records[inputs[0]].bpp : 4; }
+};
+
+// What the model predicts for a code-16 call.
+struct MultiExpectation {
+    FrameRules rules;
+    int resultRecord;  // the record whose image receives the result, or kNullSlot
+    bool overlap;      // images of the call overlap in part: the result depends on the pixel order
+};
+
+// Decodes a code-16 call from the input.
+MultiCall drawMultiCall(Input& in) {
+    MultiCall c;
+    c.setting = readSetting(in);
     const uint8_t flags = in.u8();
+    c.nullRecord = flags == 0xFF;
     auto readCount = [&] {
         static const uint32_t kFar[] = {17, 255, 0x10000, 0xFFFFFFFF};
-        const uint8_t c = in.u8();
-        return c < 240 ? uint32_t(c % 17) : kFar[c & 3];
+        const uint8_t n = in.u8();
+        return n < 240 ? uint32_t(n % 17) : kFar[n & 3];
     };
-    const uint32_t numInputs = readCount(), numOutputs = readCount();
-    const int numBuffers = 1 + in.u8() % 4;
+    c.numInputs = readCount();
+    c.numOutputs = readCount();
+    c.numBuffers = 1 + in.u8() % 4;
     const int numRecords = 1 + in.u8() % 5;
-    std::vector<ImageDesc> records(numRecords);
+    c.records.resize(numRecords);
     static const uint32_t kBpp[] = {4, 3, 4, 3, 0, 1, 2, 5};
-    for (ImageDesc& r : records) {
+    for (ImageDesc& r : c.records) {
         const uint8_t b = in.u8(), d = in.u8(), o = in.u8(), junk = in.u8();
         r.bpp = kBpp[b & 7];
-        r.buffer = d % 20 == 19 ? -1 : d % numBuffers;
+        r.buffer = d % 20 == 19 ? -1 : d % c.numBuffers;
         r.shift = o < 208 ? 0 : o % 5;
         r.kind = junk & 1 ? VEK_IMAGE_KIND_STAGED : junk;
         r.width = junk & 2 ? junk : 0;
         r.height = junk & 4 ? junk * 3u : 0;
         r.data2 = junk & 8;
     }
-    int inputs[VEK_MAX_SLOTS], outputs[VEK_MAX_SLOTS];
+    // Slots past a count are null, or (flag bit 0) a record that must not be read.
     auto readSlots = [&](int* slots, uint32_t count) {
         for (uint32_t i = 0; i < VEK_MAX_SLOTS; ++i) {
             if (i < count) {
@@ -745,68 +776,66 @@ void opProcessMulti(Input& in) {
             }
         }
     };
-    readSlots(inputs, numInputs);
-    readSlots(outputs, numOutputs);
-    std::vector<Fill> fills(numBuffers);
-    for (Fill& f : fills) f = readFill(in);
-    if (!inst) return;
+    readSlots(c.inputs, c.numInputs);
+    readSlots(c.outputs, c.numOutputs);
+    c.fills.resize(c.numBuffers);
+    for (Fill& f : c.fills) f = readFill(in);
+    return c;
+}
 
-    const bool nullRecord = flags == 0xFF;
-    const vek::EffectDesc& effect = *kPlugin.effect;
-    const uint32_t used = std::min(numInputs, effect.maxInputs);
-    auto hasData = [&](int slot) { return slot >= 0 && records[slot].buffer >= 0; };
-    bool valid = numInputs >= 1 && numOutputs >= 1 && hasData(outputs[0]);
-    for (uint32_t i = 0; i < used; ++i) valid = valid && hasData(inputs[i]);
-    // Input slot 0's bytes per pixel hold for every buffer of the call. The
-    // in-place effects, which work on 3-byte pixels unless it says 4, refuse
-    // buffers of fewer than 3 bytes a pixel.
-    const uint32_t bpp = numInputs >= 1 && inputs[0] >= 0 ? records[inputs[0]].bpp : 4;
-    if (effect.resultLocation == VEK_RESULT_IMAGE_1 && bpp < 3) valid = false;
-    const size_t bytes = inst->frameBytes(bpp);
-    std::vector<std::string> expectedMessages;
-    if (nullRecord)
-        expectedMessages = {"Vek_Multi: Error: pFrameData == NULL"};
-    else if (!valid)
-        expectedMessages = {"Vek_Multi: Error: No valid input data present"};
-    valid = valid && !nullRecord;
-
-    clampModel(*inst);  // the prologue clamps before any test
-
-    // The image that receives the result, and whether images of the call overlap in part.
-    int resultSlot = kNullSlot;
-    if (valid) {
-        if (effect.resultLocation == VEK_RESULT_OUTPUT_SLOT_0)
-            resultSlot = outputs[0];
-        else
-            resultSlot = inputs[switched(*inst) && used >= 2 ? 1 : 0];
+MultiExpectation expectMultiCall(const MultiCall& c, const Instance& inst) {
+    FrameCall frameCall{.code = VEK_FF_PROCESS_FRAME_MULTI,
+                        .nullArgument = c.nullRecord,
+                        .numInputs = c.numInputs,
+                        .numOutputs = c.numOutputs};
+    for (int i = 0; i < VEK_MAX_SLOTS; ++i) frameCall.inputHasData[i] = c.hasData(c.inputs[i]);
+    frameCall.outputHasData = c.hasData(c.outputs[0]);
+    frameCall.bytesPerPixel = c.bpp();
+    MultiExpectation e;
+    e.rules = frameCallRules(frameCall, inst);
+    switch (e.rules.result) {
+        case Result::None: e.resultRecord = kNullSlot; break;
+        case Result::Output: e.resultRecord = c.outputs[0]; break;
+        case Result::Input0: e.resultRecord = c.inputs[0]; break;
+        case Result::Input1: e.resultRecord = c.inputs[1]; break;
     }
-    bool overlap = false;
-    std::vector<int> roles(inputs, inputs + used);
-    if (numOutputs >= 1) roles.push_back(outputs[0]);
+    const uint32_t used = std::min(c.numInputs, kPlugin.effect->maxInputs);
+    std::vector<int> roles(c.inputs, c.inputs + used);
+    if (c.numOutputs >= 1) roles.push_back(c.outputs[0]);
+    e.overlap = false;
     for (int a : roles)
         for (int b : roles)
-            if (hasData(a) && hasData(b) && records[a].buffer == records[b].buffer && records[a].shift != records[b].shift)
-                overlap = true;
+            if (c.hasData(a) && c.hasData(b) && c.records[a].buffer == c.records[b].buffer &&
+                c.records[a].shift != c.records[b].shift)
+                e.overlap = true;
+    return e;
+}
 
-    beginCall(format("code 16 on %s: %u inputs, %u outputs, bpp %u, %d buffers, %d records%s%s", describe(*inst).c_str(),
-                   numInputs, numOutputs, bpp, numBuffers, numRecords, nullRecord ? ", null record" : "",
-                   overlap ? ", overlapping images" : ""));
-    std::vector<size_t> bufferSize(numBuffers, bytes);
-    for (const ImageDesc& r : records)
+// Makes the call on both runs' instances over host memory built from `c`,
+// and checks each run against `e` and the two runs against each other.
+void runMultiCall(const MultiCall& c, const MultiExpectation& e, Instance& inst) {
+    const uint32_t bpp = c.bpp();
+    const size_t bytes = inst.frameBytes(bpp);
+    const int numRecords = int(c.records.size());
+    beginCall(format("code 16 on %s: %u inputs, %u outputs, bpp %u, %d buffers, %d records%s%s", describe(inst).c_str(),
+                     c.numInputs, c.numOutputs, bpp, c.numBuffers, numRecords, c.nullRecord ? ", null record" : "",
+                     e.overlap ? ", overlapping images" : ""));
+    std::vector<size_t> bufferSize(c.numBuffers, bytes);
+    for (const ImageDesc& r : c.records)
         if (r.buffer >= 0) bufferSize[r.buffer] = std::max(bufferSize[r.buffer], bytes + r.shift * bpp);
 
     Outcome outcome[2];
     for (int run = 0; run < 2; ++run) {
-        enterRun(Run(run), setting);
+        enterRun(Run(run), c.setting);
         CallMemory mem;
-        std::vector<int> buffer(numBuffers);
-        for (int b = 0; b < numBuffers; ++b) {
-            buffer[b] = mem.add(bufferSize[b], (fills[b].seed >> 8) % 16, true);
-            fillBytes(mem.data(buffer[b]), bufferSize[b], bpp, fills[b]);
+        std::vector<int> buffer(c.numBuffers);
+        for (int b = 0; b < c.numBuffers; ++b) {
+            buffer[b] = mem.add(bufferSize[b], (c.fills[b].seed >> 8) % 16, true);
+            fillBytes(mem.data(buffer[b]), bufferSize[b], bpp, c.fills[b]);
         }
         std::vector<VekImageRecord*> rec(numRecords);
         for (int r = 0; r < numRecords; ++r) {
-            const ImageDesc& d = records[r];
+            const ImageDesc& d = c.records[r];
             rec[r] = reinterpret_cast<VekImageRecord*>(mem.data(mem.add(sizeof(VekImageRecord), 0, false)));
             *rec[r] = VekImageRecord{};
             rec[r]->kind = d.kind;
@@ -821,30 +850,37 @@ void opProcessMulti(Input& in) {
         fillBytes(mem.data(trapPixels), bytes, bpp, Fill{0, 99});
         const int trapRecord = mem.add(sizeof(VekImageRecord), 0, false);
         auto* trap = reinterpret_cast<VekImageRecord*>(mem.data(trapRecord));
-        *trap = VekImageRecord{VEK_IMAGE_KIND_STAGED, 4, mem.data(trapPixels), inst->width, inst->height, nullptr, {0, 0}};
-        mem.blocks[trapPixels]->poisonAll();
-        mem.blocks[trapRecord]->poisonAll();
+        *trap = VekImageRecord{VEK_IMAGE_KIND_STAGED, 4, mem.data(trapPixels), inst.width, inst.height, nullptr, {0, 0}};
+        mem.blocks[trapPixels]->memory.poisonAll();
+        mem.blocks[trapRecord]->memory.poisonAll();
         auto slotRecord = [&](int s) { return s == kTrapSlot ? trap : s == kNullSlot ? nullptr : rec[s]; };
         const int multiBlock = mem.add(sizeof(VekMultiFrameRecord), 0, false);
         auto* multi = reinterpret_cast<VekMultiFrameRecord*>(mem.data(multiBlock));
         *multi = VekMultiFrameRecord{};
-        multi->numInputs = numInputs;
-        multi->numOutputs = numOutputs;
+        multi->numInputs = c.numInputs;
+        multi->numOutputs = c.numOutputs;
         for (int i = 0; i < VEK_MAX_SLOTS; ++i) {
-            multi->inputs[i] = slotRecord(inputs[i]);
-            multi->outputs[i] = slotRecord(outputs[i]);
+            multi->inputs[i] = slotRecord(c.inputs[i]);
+            multi->outputs[i] = slotRecord(c.outputs[i]);
         }
         std::vector<Writable> writable;
-        if (resultSlot >= 0) {
-            const ImageDesc& d = records[resultSlot];
+        if (e.resultRecord >= 0) {
+            const ImageDesc& d = c.records[e.resultRecord];
             writable.push_back({buffer[d.buffer], d.shift * bpp, d.shift * bpp + bytes});
         }
-        outcome[run] = checkedCall(Run(run), mem, writable, valid ? FF_SUCCESS : FF_FAIL, expectedMessages, [&] {
-            return call(VEK_FF_PROCESS_FRAME_MULTI, nullRecord ? 0 : reinterpret_cast<uintptr_t>(multi), inst->handle[run]);
+        outcome[run] = checkedCall(Run(run), mem, writable, e.rules.status, e.rules.messages, [&] {
+            return call(VEK_FF_PROCESS_FRAME_MULTI, c.nullRecord ? 0 : reinterpret_cast<uintptr_t>(multi), inst.handle[run]);
         });
     }
-    if (!overlap) compareRuns(outcome[0], outcome[1], setting);
-    checkParameters(*inst);
+    if (!e.overlap) compareRuns(outcome[0], outcome[1], c.setting);
+    settleParameters(inst, e.rules.clamps);
+}
+
+void opProcessMulti(Input& in) {
+    Instance* inst = readLiveSlot(in);
+    const MultiCall drawn = drawMultiCall(in);
+    if (!inst) return;
+    runMultiCall(drawn, expectMultiCall(drawn, *inst), *inst);
 }
 
 enum Op { kInstantiate, kDeInstantiate, kSetParameter, kGetParameter, kQuery, kZeroHandle, kProcessFrame,

@@ -95,6 +95,11 @@ bool Instance::setParameter(uint32_t index, float value) {
     return plugin_.call(FF_SETPARAMETER, reinterpret_cast<uintptr_t>(&p), handle_) == FF_SUCCESS;
 }
 
+bool Instance::setParameter(std::string_view name, float value) {
+    const int index = parameterIndex(plugin_, name);
+    return index >= 0 && setParameter(static_cast<uint32_t>(index), value);
+}
+
 float Instance::getParameter(uint32_t index) const { return floatFromBits(plugin_.call(FF_GETPARAMETER, index, handle_)); }
 
 std::string Instance::parameterDisplay(uint32_t index) const {
@@ -145,14 +150,9 @@ MultiFrame& MultiFrame::addOutput(void* data, uint32_t width, uint32_t height, u
 }
 
 std::optional<VekResultLocation> resultLocation(std::string_view uniqueId) {
-    static constexpr std::string_view kOutputSlot0[] = {"qd36", "qd37", "qd38"};
-    static constexpr std::string_view kImage1[] = {"qd0t", "qd0u", "qd0v", "qd0w", "qd0y", "qd0z",
-                                                   "qd10", "qd14", "qd03"};
-    for (std::string_view id : kOutputSlot0)
-        if (id == uniqueId) return VEK_RESULT_OUTPUT_SLOT_0;
-    for (std::string_view id : kImage1)
-        if (id == uniqueId) return VEK_RESULT_IMAGE_1;
-    return std::nullopt;
+    VekResultLocation location;
+    if (uniqueId.size() != 4 || !vekResultLocation(uniqueId.data(), &location)) return std::nullopt;
+    return location;
 }
 
 int switchParameter(const Plugin& plugin) {
@@ -162,6 +162,13 @@ int switchParameter(const Plugin& plugin) {
         if (strcasecmp(name.c_str(), "Switch Inputs") == 0 || strcasecmp(name.c_str(), "Switch 1 2") == 0)
             return static_cast<int>(i);
     }
+    return -1;
+}
+
+int parameterIndex(const Plugin& plugin, std::string_view name) {
+    const uint32_t n = plugin.numParameters();
+    for (uint32_t i = 0; i < n && i < 64; ++i)
+        if (plugin.parameterName(i) == name) return static_cast<int>(i);
     return -1;
 }
 

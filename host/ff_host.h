@@ -59,6 +59,8 @@ public:
     uint32_t bytesPerPixel() const { return bpp_; }
 
     bool setParameter(uint32_t index, float value);
+    // By the exact name the plug-in gives; false when it has no such parameter.
+    bool setParameter(std::string_view name, float value);
     float getParameter(uint32_t index) const;
     std::string parameterDisplay(uint32_t index) const;  // the whole 16-character field up to its zero byte
 
@@ -97,6 +99,9 @@ std::optional<VekResultLocation> resultLocation(std::string_view uniqueId);
 
 // Index of the plug-in's "Switch Inputs" (or "Switch 1 2") parameter, or -1.
 int switchParameter(const Plugin& plugin);
+
+// The index of the parameter of that exact name, or -1.
+int parameterIndex(const Plugin& plugin, std::string_view name);
 
 // The buffer that holds the result of a code-16 call on `record`: output
 // slot 0, or image 1, which is input slot 1 when two or more inputs were given

@@ -21,6 +21,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,7 +67,19 @@ enum {
 enum { FF_DEPTH_16 = 0, FF_DEPTH_24 = 1, FF_DEPTH_32 = 2 };
 
 #define FF_EFFECT 0u
+
+/* Parameter types (FF_GETPARAMETERTYPE). Every value is a float 0..1; the
+ * type tells a host how to show it: a checkbox, one channel of a colour, one
+ * coordinate of a point, or a plain slider. */
+#define FF_TYPE_BOOLEAN 0u
+#define FF_TYPE_EVENT 1u
+#define FF_TYPE_RED 2u
+#define FF_TYPE_GREEN 3u
+#define FF_TYPE_BLUE 4u
+#define FF_TYPE_XPOS 5u
+#define FF_TYPE_YPOS 6u
 #define FF_TYPE_STANDARD 10u
+#define FF_TYPE_TEXT 100u
 
 typedef uintptr_t (*FFPlugMainFunc)(uint32_t functionCode, uintptr_t argument, uintptr_t instance);
 
@@ -138,11 +151,9 @@ typedef struct VekMultiFrameRecord {
 
 /* Where an effect leaves its result after function code 16. Function code 16
  * returns no image; the caller finds the result in one of its own buffers,
- * decided by the plug-in's unique ID (PlugInfoStruct.uniqueID):
- *
- *   "qd36", "qd37", "qd38" (the chroma keys)   VEK_RESULT_OUTPUT_SLOT_0
- *   "qd0t", "qd0u", "qd0v", "qd0w", "qd0y",
- *   "qd0z", "qd10", "qd14", "qd03" (the rest)  VEK_RESULT_IMAGE_1
+ * decided by the plug-in's unique ID (PlugInfoStruct.uniqueID) through the
+ * table in vekResultLocation below: output slot 0 for the chroma keys, image 1
+ * for the rest.
  *
  * For image 1 the switch is the parameter named "Switch Inputs" ("Switch 1 2"
  * in the XOR key): above 0.5 with two or more inputs, the result is in input
@@ -155,6 +166,35 @@ typedef enum VekResultLocation {
                                      or input slot 1 when two or more inputs are given
                                      and "Switch Inputs" / "Switch 1 2" is above 0.5 */
 } VekResultLocation;
+
+/* Looks up a plug-in of this pack by its four-character unique ID: 1 with
+ * *location set when it is one, 0 for any other plug-in. */
+static inline int vekResultLocation(const char uniqueID[4], VekResultLocation* location) {
+    static const struct {
+        char uniqueID[5];
+        VekResultLocation location;
+    } table[] = {
+        {"qd36", VEK_RESULT_OUTPUT_SLOT_0}, /* VekKeyChroma1 */
+        {"qd37", VEK_RESULT_OUTPUT_SLOT_0}, /* VekKeyChroma2 */
+        {"qd38", VEK_RESULT_OUTPUT_SLOT_0}, /* VekKeyChroma3 */
+        {"qd0t", VEK_RESULT_IMAGE_1},       /* VekKeyLuma1 */
+        {"qd0u", VEK_RESULT_IMAGE_1},       /* VekKeyLumaRGB1 */
+        {"qd0v", VEK_RESULT_IMAGE_1},       /* VekKeyFoldsRGB1 */
+        {"qd0w", VEK_RESULT_IMAGE_1},       /* VekKeyFoldsRGB2 */
+        {"qd0y", VEK_RESULT_IMAGE_1},       /* VekKeyXOR1 */
+        {"qd0z", VEK_RESULT_IMAGE_1},       /* VekKeyStamp1 */
+        {"qd10", VEK_RESULT_IMAGE_1},       /* VekKeyDifferenc1 */
+        {"qd14", VEK_RESULT_IMAGE_1},       /* VekKeyInvColBur1 */
+        {"qd03", VEK_RESULT_IMAGE_1},       /* VekKeyBumpMap1 */
+    };
+    size_t i;
+    for (i = 0; i < sizeof table / sizeof table[0]; ++i)
+        if (memcmp(table[i].uniqueID, uniqueID, 4) == 0) {
+            *location = table[i].location;
+            return 1;
+        }
+    return 0;
+}
 
 #ifdef __cplusplus
 } /* extern "C" */

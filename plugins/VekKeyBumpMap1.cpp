@@ -2,20 +2,22 @@
 
 namespace vek {
 
-static const ParamConsts kParams[] = {
-    {0.0f, "Dist Min"}, {1.0f, "Dist Max"}, {0.0f, "Switch Inputs"},
-};
+static constexpr ParamUnit kDistance{16.0f, "distance"};
 
-static const char* const kHelp[] = {
-    "Gradient distances up to this (0..16) give no edge weight: flat areas keep image 1 as it is",
-    "Width (0..16) of the ramp above Dist Min over which the edge weight climbs to full; larger distances weigh "
-    "their own value",
-    "Above 0.5: the first and second inputs change places: the second input's relief is measured and keyed",
+static constexpr ParamSpec kParams[] = {
+    number("Dist Min", 0.0f, kDistance,
+           "Gradient distances up to this (0..16) give no edge weight: flat areas keep image 1 as it is"),
+    number("Dist Max", 1.0f, kDistance,
+           "Width (0..16) of the ramp above Dist Min over which the edge weight climbs to full; larger distances weigh "
+           "their own value"),
+    toggle("Switch Inputs", 0.0f, Threshold::Above,
+           "Above 0.5: the first and second inputs change places: the second input's relief is measured and keyed"),
 };
+static_assert(std::size(kParams) == kBumpMapParamCount);
 
 const PluginDesc kPlugin = {
     "qd03", "VekKeyBumpMap1", 852, "2-Input 'BumpMap' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyBumpMap1"),
-    kParams, sizeof kParams / sizeof kParams[0], &kBumpMapEffect, kHelp,
+    kParams, std::size(kParams), &kBumpMapEffect,
 };
 
 }  // namespace vek

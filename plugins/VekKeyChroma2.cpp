@@ -2,30 +2,29 @@
 
 namespace vek {
 
-static const ParamConsts kParams[] = {
-    {0.0f, "Key Red"},
-    {0.0f, "Key Green"},
-    {1.0f, "Key Blue"},
-    {kChroma2RampDefaults.start, "Ramp Start"},
-    {kChroma2RampDefaults.stop, "Ramp Stop"},
-    {kChroma2RampDefaults.sine, "Ramp Sine"},
-    {0.0f, "Switch Inputs"},
+static constexpr ParamSpec kParams[] = {
+    colourChannel("Key Red", 0.0f, "Key Colour", Channel::Red,
+                  "Red of the key colour (0..1 spans 0..255): pixels of the keyed input near the key colour are keyed "
+                  "out"),
+    colourChannel("Key Green", 0.0f, "Key Colour", Channel::Green, "Green of the key colour (0..1 spans 0..255)"),
+    colourChannel("Key Blue", 1.0f, "Key Colour", Channel::Blue, "Blue of the key colour (0..1 spans 0..255)"),
+    number("Ramp Start", kChroma2RampDefaults.start, kKeyIndexUnit,
+           "One end of the key ramp, as a fraction of the key index 0..511 (511 at the key colour, one less per half "
+           "unit of colour distance): below the nearer end the keyed input keeps its opacity"),
+    number("Ramp Stop", kChroma2RampDefaults.stop, kKeyIndexUnit,
+           "The other end of the key ramp: from the farther end on the keyed input is keyed out and the background "
+           "shows"),
+    toggle("Ramp Sine", kChroma2RampDefaults.sine, Threshold::From,
+           "Below 0.5 the opacity falls linearly over the ramp; from 0.5 on it follows a raised cosine, flat at both "
+           "ends"),
+    toggle("Switch Inputs", 0.0f, Threshold::From,
+           "Below 0.5 the first input is keyed over the second; from 0.5 on the second is keyed over the first"),
 };
-
-static const char* const kHelp[] = {
-    "Red of the key colour (0..1 spans 0..255): pixels of the keyed input near the key colour are keyed out",
-    "Green of the key colour (0..1 spans 0..255)",
-    "Blue of the key colour (0..1 spans 0..255)",
-    "One end of the key ramp, as a fraction of the key index 0..511 (511 at the key colour, one less per half unit "
-    "of colour distance): below the nearer end the keyed input keeps its opacity",
-    "The other end of the key ramp: from the farther end on the keyed input is keyed out and the background shows",
-    "Below 0.5 the opacity falls linearly over the ramp; from 0.5 on it follows a raised cosine, flat at both ends",
-    "Below 0.5 the first input is keyed over the second; from 0.5 on the second is keyed over the first",
-};
+static_assert(std::size(kParams) == kChroma2ParamCount);
 
 const PluginDesc kPlugin = {
     "qd37", "VekKeyChroma2", 874, "2-Input 'Chroma Key' Filter - version 2", VEK_ABOUT_TEXT("VekKeyChroma2"),
-    kParams, sizeof kParams / sizeof kParams[0], &kChromaKey2Effect, kHelp,
+    kParams, std::size(kParams), &kChromaKey2Effect,
 };
 
 }  // namespace vek

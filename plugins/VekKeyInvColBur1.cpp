@@ -2,20 +2,20 @@
 
 namespace vek {
 
-static const ParamConsts kParams[] = {
-    {1.0f, "Blend"}, {1.0f, "Inverse"}, {0.0f, "Switch Inputs"}, {0.0f, "XOR 3<>1 3<>2"},
+static constexpr ParamSpec kParams[] = {
+    number("Blend", 1.0f, "The strength of the effect: 0 leaves image 1 as it is, 1 applies the key unscaled"),
+    toggle("Inverse", 1.0f, Threshold::Above, "Above 0.5: the colour taken on is image 2's inverted"),
+    toggle("Switch Inputs", 0.0f, Threshold::Above,
+           "Above 0.5: the first and second inputs change places as image 1 and image 2"),
+    choice("XOR 3<>1 3<>2", 0.0f, kBlendModePairingChoices, Threshold::From,
+           "The key pairing: below 0.5 the inverse colour burn of image 1 by image 3, from 0.5 up of the target colour "
+           "by image 3"),
 };
-
-static const char* const kHelp[] = {
-    "The strength of the effect: 0 leaves image 1 as it is, 1 applies the key unscaled",
-    "Above 0.5: the colour taken on is image 2's inverted",
-    "Above 0.5: the first and second inputs change places as image 1 and image 2",
-    "The key pairing: below 0.5 the inverse colour burn of image 1 by image 3, from 0.5 up of the target colour by image 3",
-};
+static_assert(std::size(kParams) == kBlendModeParamCount);
 
 const PluginDesc kPlugin = {
     "qd14", "VekKeyInvColBur1", 846, "2-Input 'Inverse Color Burn' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyInvColBur1"),
-    kParams, sizeof kParams / sizeof kParams[0], &kInverseColourBurnKeyEffect, kHelp,
+    kParams, std::size(kParams), &kInverseColourBurnKeyEffect,
 };
 
 }  // namespace vek

@@ -2,23 +2,25 @@
 
 namespace vek {
 
-static const ParamConsts kParams[] = {
-    {0.0f, "Smooth Min"}, {0.2f, "Smooth Max"}, {0.5f, "Brightness"}, {0.0f, "Switch Inputs"}, {0.0f, "Inverse"},
-};
+static constexpr ParamUnit kLevels{192.0f, "levels"};
 
-static const char* const kHelp[] = {
-    "One end of the soft edge, a distance from the level (0..1 spans the brightness range): nearer than the "
-    "nearer end, image 1 takes on the full colour",
-    "The other end of the soft edge: farther from the level than the farther end, image 1 stays as it is",
-    "The key level: where the key image's brightness (blue + green + red) / 4 lies near it, image 1 takes on "
-    "image 2's colour",
-    "Above 0.5: image 1 and image 2 change places; the key image stays",
-    "Above 0.5: the colour taken on is image 2's inverted",
+static constexpr ParamSpec kParams[] = {
+    number("Smooth Min", 0.0f, kLevels,
+           "One end of the soft edge, a distance from the level (0..1 spans the brightness range): nearer than the "
+           "nearer end, image 1 takes on the full colour"),
+    number("Smooth Max", 0.2f, kLevels,
+           "The other end of the soft edge: farther from the level than the farther end, image 1 stays as it is"),
+    number("Brightness", 0.5f, kLevels,
+           "The key level: where the key image's brightness (blue + green + red) / 4 lies near it, image 1 takes on "
+           "image 2's colour"),
+    toggle("Switch Inputs", 0.0f, Threshold::Above, "Above 0.5: image 1 and image 2 change places; the key image stays"),
+    toggle("Inverse", 0.0f, Threshold::Above, "Above 0.5: the colour taken on is image 2's inverted"),
 };
+static_assert(std::size(kParams) == kLumaParamCount);
 
 const PluginDesc kPlugin = {
     "qd0t", "VekKeyLuma1", 849, "2-Input 'Luma' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyLuma1"),
-    kParams, sizeof kParams / sizeof kParams[0], &kLumaKeyEffect, kHelp,
+    kParams, std::size(kParams), &kLumaKeyEffect,
 };
 
 }  // namespace vek

@@ -2,20 +2,20 @@
 
 namespace vek {
 
-static const ParamConsts kParams[] = {
-    {1.0f, "Blend"}, {1.0f, "Inverse"}, {0.0f, "Switch 1 2"}, {0.0f, "XOR 3<>1 3<>2"},
+static constexpr ParamSpec kParams[] = {
+    number("Blend", 1.0f, "The strength of the effect: 0 leaves image 1 as it is, 1 applies the key unscaled"),
+    toggle("Inverse", 1.0f, Threshold::Above, "Above 0.5: the colour taken on is image 2's inverted"),
+    toggle("Switch 1 2", 0.0f, Threshold::Above,
+           "Above 0.5: the first and second inputs change places as image 1 and image 2"),
+    choice("XOR 3<>1 3<>2", 0.0f, kBlendModePairingChoices, Threshold::From,
+           "The key pairing: below 0.5 the bitwise exclusive or of image 3 with image 1, from 0.5 up with the target "
+           "colour"),
 };
-
-static const char* const kHelp[] = {
-    "The strength of the effect: 0 leaves image 1 as it is, 1 applies the key unscaled",
-    "Above 0.5: the colour taken on is image 2's inverted",
-    "Above 0.5: the first and second inputs change places as image 1 and image 2",
-    "The key pairing: below 0.5 the bitwise exclusive or of image 3 with image 1, from 0.5 up with the target colour",
-};
+static_assert(std::size(kParams) == kBlendModeParamCount);
 
 const PluginDesc kPlugin = {
     "qd0y", "VekKeyXOR1", 845, "2-Input 'XOR' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyXOR1"),
-    kParams, sizeof kParams / sizeof kParams[0], &kXorKeyEffect, kHelp,
+    kParams, std::size(kParams), &kXorKeyEffect,
 };
 
 }  // namespace vek

@@ -12,8 +12,6 @@
 
 namespace {
 
-enum { kBlend, kInverse, kSwitch, kPairing };
-
 struct BlendParams {
     float blend = 1.0f, inverse = 1.0f, switchInputs = 0.0f, pairing = 0.0f;
 };
@@ -60,8 +58,12 @@ std::vector<std::vector<uint8_t>> runFrame(const std::string& plugin, const Blen
                                            uint32_t bpp) {
     vekhost::Instance inst(vektest::loadPlugin(plugin), w, h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
     EXPECT_TRUE(inst.valid());
-    const float values[] = {p.blend, p.inverse, p.switchInputs, p.pairing};
-    for (uint32_t i = 0; i < 4; ++i) inst.setParameter(i, values[i]);
+    // The XOR key names its switch "Switch 1 2"; two keys name the pairing after another key.
+    const bool xorNames = plugin == "VekKeyXOR1" || plugin == "VekKeyInvColBur1";
+    vektest::setParameters(inst, {{"Blend", p.blend},
+                                  {"Inverse", p.inverse},
+                                  {plugin == "VekKeyXOR1" ? "Switch 1 2" : "Switch Inputs", p.switchInputs},
+                                  {xorNames ? "XOR 3<>1 3<>2" : "Stamp 3<>1 3<>2", p.pairing}});
     const std::vector<uint8_t> out(size_t(w) * h * bpp, 0xEE);
     auto r = vektest::runMulti(inst, inputs, out);
     EXPECT_EQ(r.status, FF_SUCCESS);

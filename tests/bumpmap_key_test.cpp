@@ -18,7 +18,9 @@ int floorDiv256(int n) { return n >= 0 ? n / 256 : -((-n + 255) / 256); }
 
 struct BumpParams {
     float distMin = 0.0f, distMax = 1.0f, switchInputs = 0.0f;
-    std::vector<float> values() const { return {distMin, distMax, switchInputs}; }
+    vektest::NamedValues values() const {
+        return {{"Dist Min", distMin}, {"Dist Max", distMax}, {"Switch Inputs", switchInputs}};
+    }
 };
 
 // The edge weight of a distance, straight from the ramp's definition.
@@ -60,8 +62,7 @@ struct BumpFixture : testing::Test {
     std::vector<Bytes> run(const BumpParams& p, const std::vector<Bytes>& inputs, uint32_t w, uint32_t h, uint32_t bpp) {
         vekhost::Instance inst(plugin, w, h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
         EXPECT_TRUE(inst.valid());
-        const auto values = p.values();
-        for (uint32_t i = 0; i < values.size(); ++i) inst.setParameter(i, values[i]);
+        vektest::setParameters(inst, p.values());
         const Bytes out(size_t(w) * h * bpp, 0xEE);
         auto r = vektest::runMulti(inst, inputs, out);
         EXPECT_EQ(r.status, FF_SUCCESS);

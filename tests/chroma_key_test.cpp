@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 
 #include "test_support.h"
@@ -15,12 +14,7 @@
 namespace {
 
 using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
-using Params = std::map<uint32_t, float>;
-
-// Parameter indices.
-namespace c1 { enum { kRampStart, kRampStop, kRampSine, kColorMode, kSwitch }; }
-namespace c2 { enum { kKeyRed, kKeyGreen, kKeyBlue, kRampStart, kRampStop, kRampSine, kSwitch }; }
-namespace c3 { enum { kRampStart, kRampStop, kRampSine, kSwitch }; }
+using Params = vektest::NamedValues;
 
 // Start = stop = 0.999: entries 0..510 are 255 and only entry 511 (distance
 // 0) is 0, so a weight of 0 marks exactly the key colour.
@@ -50,7 +44,7 @@ std::vector<uint8_t> runKey(const std::string& plugin, const Params& params, con
     const uint32_t n = static_cast<uint32_t>(inputs[0].size() / bpp);
     vekhost::Instance inst(vektest::loadPlugin(plugin), n, 1, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
     EXPECT_TRUE(inst.valid());
-    for (auto [i, v] : params) inst.setParameter(i, v);
+    vektest::setParameters(inst, params);
     auto r = vektest::runMulti(inst, inputs, std::vector<uint8_t>(inputs[0].size(), 0xEE));
     EXPECT_EQ(r.status, FF_SUCCESS);
     for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(r.inputs[i], inputs[i]) << "input " << i << " was written";
@@ -76,8 +70,8 @@ void expectOneInputWeights(const std::string& plugin, const std::vector<WeightCa
 // ---- Chroma 1: channel dominance -------------------------------------------
 
 TEST(ChromaKey1, DominanceExamplesWithDefaults) {
-    const Params sine = {{c1::kRampSine, 0.5f}};
-    const Params almostSine = {{c1::kRampSine, 0.49f}};
+    const Params sine = {{"Ramp Sine", 0.5f}};
+    const Params almostSine = {{"Ramp Sine", 0.49f}};
     expectOneInputWeights("VekKeyChroma1", {
         {"pure green: key index 510", {}, {0, 255, 0, 255}, 0},
         {"key index 40, entry 183", {}, {100, 120, 100, 255}, 182},
@@ -105,7 +99,7 @@ TEST(ChromaKey1, ColorModeSwitchPointsInSinglePrecision) {
     } cases[] = {{0.0f, 0}, {0.33f, 0}, {0.34f, 1}, {0.4f, 1}, {0.66f, 1}, {0.67f, 2}, {1.0f, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        const auto out = runKey("VekKeyChroma1", {{c1::kColorMode, c.mode}}, {pixels({blue, green, red})});
+        const auto out = runKey("VekKeyChroma1", {{"Color Mode", c.mode}}, {pixels({blue, green, red})});
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(out[4 * ch + 3], ch == c.channel ? 0 : 255) << "channel " << ch;
     }
 }
@@ -128,8 +122,8 @@ TEST(ChromaKey2, DistanceExamplesWithDefaults) {
 
 TEST(ChromaKey2, KeyColourFromParametersTruncated) {
     // 0.5 -> red 127, 0.2 -> green 51, 1/255 -> blue 1; only that exact colour gets weight 0.
-    const Params p = {{c2::kKeyRed, 0.5f}, {c2::kKeyGreen, 0.2f}, {c2::kKeyBlue, 1.0f / 255.0f},
-                      {c2::kRampStart, kOnlyExact}, {c2::kRampStop, kOnlyExact}};
+    const Params p = {{"Key Red", 0.5f}, {"Key Green", 0.2f}, {"Key Blue", 1.0f / 255.0f},
+                      {"Ramp Start", kOnlyExact}, {"Ramp Stop", kOnlyExact}};
     const auto out = runKey("VekKeyChroma2", p,
                             {pixels({{1, 51, 127, 255}, {0, 51, 127, 255}, {2, 51, 127, 255}, {1, 50, 127, 255},
                                      {1, 52, 127, 255}, {1, 51, 126, 255}, {1, 51, 128, 255}})});
@@ -154,7 +148,7 @@ TEST(ChromaKey3, OneInputKeysTheFramesOwnColour) {
 }
 
 TEST(ChromaKey3, EachChannelsMostFrequentValueTiesToTheSmallest) {
-    const Params exact = {{c3::kRampStart, kOnlyExact}, {c3::kRampStop, kOnlyExact}};
+    const Params exact = {{"Ramp Start", kOnlyExact}, {"Ramp Stop", kOnlyExact}};
     const struct {
         const char* what;
         std::vector<Pixel> background;  // repeated as a whole, which keeps every tie
@@ -242,7 +236,7 @@ TEST(ChromaMix, TwoInputExamples) {
         SCOPED_TRACE(c.what);
         // "Switch Inputs" defaults to on here: the second input is keyed.
         EXPECT_EQ(runKey("VekKeyChroma1", {}, {pixels({c.background}), pixels({c.keyed})}), pixels({c.expected}));
-        EXPECT_EQ(runKey("VekKeyChroma1", {{c1::kSwitch, 0.0f}}, {pixels({c.keyed}), pixels({c.background})}),
+        EXPECT_EQ(runKey("VekKeyChroma1", {{"Switch Inputs", 0.0f}}, {pixels({c.keyed}), pixels({c.background})}),
                   pixels({c.expected}));
     }
 }
@@ -251,10 +245,10 @@ TEST(ChromaMix, SwitchInputsFromExactlyHalf) {
     const Pixel key = {255, 0, 0, 255}, other = {0, 90, 180, 255};  // chroma 2 defaults: blue is the key
     const auto a = pixels({key}), b = pixels({other});
     for (float s : {0.0f, 0.49f})
-        EXPECT_EQ(runKey("VekKeyChroma2", {{c2::kSwitch, s}}, {a, b}), b) << s;  // keyed = first: w 0
+        EXPECT_EQ(runKey("VekKeyChroma2", {{"Switch Inputs", s}}, {a, b}), b) << s;  // keyed = first: w 0
     const int w = (255 * 255) >> 8;  // (0, 90, 180) lies at d 649: key index 0, entry 255
     for (float s : {0.5f, 1.0f})
-        EXPECT_EQ(runKey("VekKeyChroma2", {{c2::kSwitch, s}}, {a, b}), pixels({blend(other, key, w)})) << s;
+        EXPECT_EQ(runKey("VekKeyChroma2", {{"Switch Inputs", s}}, {a, b}), pixels({blend(other, key, w)})) << s;
 }
 
 TEST(ChromaMix, OneInputAndTwoRecordsOverOneBufferReplaceAlpha) {
@@ -291,13 +285,15 @@ TEST(ChromaMix, ThreeBytePixelsPassTheKeyedInputThrough) {
     const auto a = vektest::randomBytes(3 * 41, 71), b = vektest::randomBytes(3 * 41, 72);
     const struct {
         const char* plugin;
-        uint32_t switchParam;
-    } plugins[] = {{"VekKeyChroma1", c1::kSwitch}, {"VekKeyChroma2", c2::kSwitch}, {"VekKeyChroma3", c3::kSwitch}};
+        Params others;  // the first three parameters, which change nothing here
+    } plugins[] = {{"VekKeyChroma1", {{"Ramp Start", 0.3f}, {"Ramp Stop", 0.9f}, {"Ramp Sine", 0.7f}}},
+                   {"VekKeyChroma2", {{"Key Red", 0.3f}, {"Key Green", 0.9f}, {"Key Blue", 0.7f}}},
+                   {"VekKeyChroma3", {{"Ramp Start", 0.3f}, {"Ramp Stop", 0.9f}, {"Ramp Sine", 0.7f}}}};
     for (const auto& p : plugins) {
         SCOPED_TRACE(p.plugin);
-        EXPECT_EQ(runKey(p.plugin, {{p.switchParam, 0.0f}}, {a, b}, 3), a);
-        EXPECT_EQ(runKey(p.plugin, {{p.switchParam, 1.0f}}, {a, b}, 3), b);
-        EXPECT_EQ(runKey(p.plugin, {{0, 0.3f}, {1, 0.9f}, {2, 0.7f}}, {a}, 3), a);
+        EXPECT_EQ(runKey(p.plugin, {{"Switch Inputs", 0.0f}}, {a, b}, 3), a);
+        EXPECT_EQ(runKey(p.plugin, {{"Switch Inputs", 1.0f}}, {a, b}, 3), b);
+        EXPECT_EQ(runKey(p.plugin, p.others, {a}, 3), a);
     }
 }
 
@@ -341,16 +337,16 @@ TEST(ChromaMix, NotANumberActsAsZero) {
     const auto keyed = vektest::randomBytes(4 * n, 81), background = vektest::randomBytes(4 * n, 82);
     const struct {
         const char* plugin;
-        uint32_t param;   // set to NaN
+        const char* param;  // set to NaN
         float earlier;    // a value used for one frame before
     } cases[] = {
-        {"VekKeyChroma2", c2::kRampStop, 0.7f},   {"VekKeyChroma2", c2::kRampStart, 0.6f},
-        {"VekKeyChroma2", c2::kKeyBlue, 0.5f},    {"VekKeyChroma1", c1::kRampStop, 0.9f},
-        {"VekKeyChroma1", c1::kColorMode, 0.9f},  {"VekKeyChroma3", c3::kRampStart, 0.1f},
-        {"VekKeyChroma3", c3::kRampSine, 0.8f},   {"VekKeyChroma2", c2::kSwitch, 0.8f},
+        {"VekKeyChroma2", "Ramp Stop", 0.7f},   {"VekKeyChroma2", "Ramp Start", 0.6f},
+        {"VekKeyChroma2", "Key Blue", 0.5f},    {"VekKeyChroma1", "Ramp Stop", 0.9f},
+        {"VekKeyChroma1", "Color Mode", 0.9f},  {"VekKeyChroma3", "Ramp Start", 0.1f},
+        {"VekKeyChroma3", "Ramp Sine", 0.8f},   {"VekKeyChroma2", "Switch Inputs", 0.8f},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.plugin) + " parameter " + std::to_string(c.param));
+        SCOPED_TRACE(std::string(c.plugin) + " parameter " + c.param);
         const auto zero = runKey(c.plugin, {{c.param, 0.0f}}, {keyed, background});
         EXPECT_NE(zero, runKey(c.plugin, {{c.param, 1.0f}}, {keyed, background}));  // the parameter matters
 
@@ -361,7 +357,7 @@ TEST(ChromaMix, NotANumberActsAsZero) {
         auto r = vektest::runMulti(inst, {keyed, background}, std::vector<uint8_t>(4 * n));
         ASSERT_EQ(r.status, FF_SUCCESS);
         EXPECT_EQ(r.output, zero);
-        EXPECT_EQ(inst.getParameter(c.param), 0.0f);
+        EXPECT_EQ(inst.getParameter(uint32_t(vekhost::parameterIndex(inst.plugin(), c.param))), 0.0f);
     }
 }
 

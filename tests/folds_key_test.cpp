@@ -63,11 +63,11 @@ void sumPixel(uint8_t* p, int sum) {
 
 struct FoldsFixture : testing::Test {
     // Runs one code-16 frame of w x h pixels and returns all inputs afterwards.
-    std::vector<Bytes> run(const char* plugin, const std::vector<float>& params, const std::vector<Bytes>& inputs, uint32_t w,
-                           uint32_t h, uint32_t bpp) {
+    std::vector<Bytes> run(const char* plugin, const vektest::NamedValues& params, const std::vector<Bytes>& inputs,
+                           uint32_t w, uint32_t h, uint32_t bpp) {
         vekhost::Instance inst(vektest::loadPlugin(plugin), w, h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
         EXPECT_TRUE(inst.valid());
-        for (uint32_t i = 0; i < params.size(); ++i) inst.setParameter(i, params[i]);
+        vektest::setParameters(inst, params);
         const Bytes out(size_t(w) * h * bpp, 0xEE);
         auto r = vektest::runMulti(inst, inputs, out);
         EXPECT_EQ(r.status, FF_SUCCESS);
@@ -80,7 +80,9 @@ struct FoldsFixture : testing::Test {
 
 struct Rgb1Params {
     float folds = 0.4f, switchInputs = 0.0f, blend = 1.0f, in1 = 0.0f;
-    std::vector<float> values() const { return {folds, switchInputs, blend, in1}; }
+    vektest::NamedValues values() const {
+        return {{"Nr Folds", folds}, {"Switch Inputs", switchInputs}, {"Multiply Blend", blend}, {"Multiply IN 1", in1}};
+    }
 };
 
 // Image 1 after one frame, pixel by pixel from the formulas.
@@ -185,7 +187,10 @@ TEST_F(FoldsFixture, Rgb1EdgeCases) {
 
 struct Rgb2Params {
     float red = 0.1f, green = 0.1f, blue = 0.1f, switchInputs = 0.0f, blend = 1.0f, in1 = 0.0f;
-    std::vector<float> values() const { return {red, green, blue, switchInputs, blend, in1}; }
+    vektest::NamedValues values() const {
+        return {{"Nr Red Folds", red},           {"Nr Green Folds", green}, {"Nr Blue Folds", blue},
+                {"Switch Inputs", switchInputs}, {"Multiply Blend", blend}, {"Multiply IN 1", in1}};
+    }
 };
 
 std::vector<Bytes> referenceRgb2(const Rgb2Params& p, const std::vector<Bytes>& inputs, uint32_t bpp) {

@@ -33,7 +33,7 @@ TEST_F(InstanceFixture, NotReadyMessagesInOrderOfTheChecks) {
     void* ins[] = {frame.data()};
     ProcessFrameCopyStruct copy{1, ins, out.data()};
     obj->params[0].value = 5.0f;
-    obj->fMultiReady = false;
+    obj->multiReady = false;
     const char notReady[] = "pPlugObj->fMultiReady is false, setup for processing hasn't been done.\n";
     EXPECT_EQ(captured([&] { EXPECT_EQ(obj->processFrame(frame.data()), FF_FAIL); }),
               std::string("processFrame Error: ") + notReady);
@@ -43,15 +43,15 @@ TEST_F(InstanceFixture, NotReadyMessagesInOrderOfTheChecks) {
     EXPECT_EQ(out, std::vector<uint8_t>(32, 9));
     EXPECT_EQ(obj->params[0].value, 5.0f);  // the entries test readiness before clamping
 
-    EXPECT_EQ(captured([&] { EXPECT_EQ(obj->processFrameMulti(obj->fMulti), FF_FAIL); }),
+    EXPECT_EQ(captured([&] { EXPECT_EQ(obj->processFrameMulti(obj->multi), FF_FAIL); }),
               "Vek_Multi: Error: fMultiReady == false\n");
     EXPECT_EQ(obj->params[0].value, 1.0f);  // the prologue clamps first
-    obj->fMultiReady = true;
+    obj->multiReady = true;
 
-    VekMultiFrameRecord* own = obj->fMulti;
-    obj->fMulti = nullptr;
+    VekMultiFrameRecord* own = obj->multi;
+    obj->multi = nullptr;
     EXPECT_EQ(captured([&] { EXPECT_EQ(obj->processFrameMulti(own), FF_FAIL); }), "Vek_Multi: Error: fMulti == NULL\n");
-    obj->fMulti = own;
+    obj->multi = own;
 }
 
 TEST_F(InstanceFixture, StagingOfTheStandardFrameCalls) {
@@ -63,7 +63,7 @@ TEST_F(InstanceFixture, StagingOfTheStandardFrameCalls) {
         void* ins[] = {a.data(), b.data(), b.data()};
         ProcessFrameCopyStruct copy{3, ins, out.data()};
         ASSERT_EQ(obj->processFrameCopy(&copy), FF_SUCCESS);
-        const VekMultiFrameRecord& m = *obj->fMulti;
+        const VekMultiFrameRecord& m = *obj->multi;
         EXPECT_EQ(m.numInputs, 1u);
         EXPECT_EQ(m.numOutputs, 1u);
         for (const VekImageRecord* rec : {m.inputs[0], m.outputs[0]}) {
@@ -82,7 +82,7 @@ TEST_F(InstanceFixture, StagingOfTheStandardFrameCalls) {
         // The staging buffers are kept from call to call.
         void* kept = m.inputs[0]->data;
         ASSERT_EQ(obj->processFrame(a.data()), FF_SUCCESS);
-        EXPECT_EQ(obj->fMulti->inputs[0]->data, kept);
+        EXPECT_EQ(obj->multi->inputs[0]->data, kept);
         vek::deInstantiate(obj);
         obj = nullptr;
     }
@@ -97,11 +97,11 @@ TEST_F(InstanceFixture, CodeSixteenRecordIsCopiedEvenWhenItFails) {
     host.outputs[0] = &rec;
     EXPECT_EQ(captured([&] { EXPECT_EQ(obj->processFrameMulti(&host), FF_FAIL); }),
               "Vek_Multi: Error: No valid input data present\n");
-    EXPECT_EQ(std::memcmp(obj->fMulti, &host, sizeof host), 0);
+    EXPECT_EQ(std::memcmp(obj->multi, &host, sizeof host), 0);
     // The next standard call points the record back at the instance's own images.
     std::vector<uint8_t> frame(64, 5);
     ASSERT_EQ(obj->processFrame(frame.data()), FF_SUCCESS);
-    EXPECT_NE(obj->fMulti->outputs[0], &rec);
+    EXPECT_NE(obj->multi->outputs[0], &rec);
     EXPECT_EQ(rec.data, nullptr);
 }
 

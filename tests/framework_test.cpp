@@ -76,9 +76,10 @@ TEST_P(PluginTest, ParameterTable) {
         std::memcpy(field, params[i].name, std::strlen(params[i].name));
         EXPECT_EQ(std::memcmp(name, field, 16), 0);
         EXPECT_EQ(plugin().call(FF_GETPARAMETERDEFAULT, withGarbage(i)), bitsOf(params[i].defaultValue));
+        EXPECT_EQ(plugin().call(FF_GETPARAMETERTYPE, withGarbage(i)), params[i].type);
     }
     const uint32_t n = static_cast<uint32_t>(params.size());
-    for (uint32_t i : {0u, n - 1, n, 0xFFFFFFFFu}) EXPECT_EQ(plugin().call(FF_GETPARAMETERTYPE, withGarbage(i)), 10u);
+    for (uint32_t i : {n, n + 1, 0xFFFFFFFFu}) EXPECT_EQ(plugin().call(FF_GETPARAMETERTYPE, withGarbage(i)), 10u);
     for (uint32_t i : {n, n + 1, 0xFFFFFFFFu}) {
         EXPECT_EQ(plugin().call(FF_GETPARAMETERNAME, i), FF_FAIL);
         EXPECT_EQ(plugin().call(FF_GETPARAMETERDEFAULT, i), FF_FAIL);

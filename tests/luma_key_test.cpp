@@ -12,8 +12,6 @@ namespace {
 
 using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
 
-enum { kSmoothMin, kSmoothMax, kBrightness, kSwitch, kInverse };
-
 struct LumaParams {
     float smoothMin = 0.0f, smoothMax = 0.2f, brightness = 0.5f, switchInputs = 0.0f, inverse = 0.0f;
 };
@@ -35,8 +33,8 @@ struct LumaFixture : testing::Test {
     std::vector<std::vector<uint8_t>> run(const LumaParams& p, std::vector<std::vector<uint8_t>> inputs, uint32_t bpp = 4) {
         const uint32_t pixels = static_cast<uint32_t>(inputs[0].size() / bpp);
         vekhost::Instance inst(plugin, pixels, 1, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
-        const float values[] = {p.smoothMin, p.smoothMax, p.brightness, p.switchInputs, p.inverse};
-        for (uint32_t i = 0; i < 5; ++i) inst.setParameter(i, values[i]);
+        vektest::setParameters(inst, {{"Smooth Min", p.smoothMin}, {"Smooth Max", p.smoothMax}, {"Brightness", p.brightness},
+                                      {"Switch Inputs", p.switchInputs}, {"Inverse", p.inverse}});
         std::vector<uint8_t> out(inputs[0].size(), 0xEE);
         auto r = vektest::runMulti(inst, inputs, out);
         EXPECT_EQ(r.status, FF_SUCCESS);

@@ -59,8 +59,9 @@ std::vector<std::vector<uint8_t>> runFrame(const RgbParams& p, const std::vector
                                            uint32_t h, uint32_t bpp) {
     vekhost::Instance inst(vektest::loadPlugin("VekKeyLumaRGB1"), w, h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
     EXPECT_TRUE(inst.valid());
-    const float values[] = {p.smoothMin, p.smoothMax, p.red, p.green, p.blue, p.switchInputs, p.inverse};
-    for (uint32_t i = 0; i < 7; ++i) inst.setParameter(i, values[i]);
+    vektest::setParameters(inst, {{"Smooth Min", p.smoothMin}, {"Smooth Max", p.smoothMax}, {"Red Val", p.red},
+                                  {"Green Val", p.green}, {"Blue Val", p.blue}, {"Switch Inputs", p.switchInputs},
+                                  {"Inverse", p.inverse}});
     const std::vector<uint8_t> out(size_t(w) * h * bpp, 0xEE);
     auto r = vektest::runMulti(inst, inputs, out);
     EXPECT_EQ(r.status, FF_SUCCESS);

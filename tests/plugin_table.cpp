@@ -6,41 +6,48 @@ const std::vector<PluginSpec>& allPlugins() {
     static const std::vector<PluginSpec> plugins = {
         {"VekKeyLuma1", "qd0t", 849, "2-Input 'Luma' Key/Matte Filter", "VekKeyLuma1 - Version 2.8 - ",
          {{"Smooth Min", 0.0f}, {"Smooth Max", 0.2f}, {"Brightness", 0.5f}, {"Switch Inputs", 0.0f}, {"Inverse", 0.0f}},
-         VEK_RESULT_IMAGE_1, 3, 3},
+         VEK_RESULT_IMAGE_1, 3, 3, false},
         {"VekKeyChroma1", "qd36", 843, "", "- Version 2.8 - ",
          {{"Ramp Start", 0.0f}, {"Ramp Stop", 0.28f}, {"Ramp Sine", 0.0f}, {"Color Mode", 0.4f}, {"Switch Inputs", 1.0f}},
-         VEK_RESULT_OUTPUT_SLOT_0, 4, 2},
+         VEK_RESULT_OUTPUT_SLOT_0, 4, 2, false},
         {"VekKeyChroma2", "qd37", 874, "2-Input 'Chroma Key' Filter - version 2", "VekKeyChroma2 - Version 2.8 - ",
          {{"Key Red", 0.0f}, {"Key Green", 0.0f}, {"Key Blue", 1.0f}, {"Ramp Start", 0.0f}, {"Ramp Stop", 0.28f},
           {"Ramp Sine", 0.0f}, {"Switch Inputs", 0.0f}},
-         VEK_RESULT_OUTPUT_SLOT_0, 6, 2},
+         VEK_RESULT_OUTPUT_SLOT_0, 6, 2, false},
         {"VekKeyChroma3", "qd38", 858, "2-Input 'Chroma Key' Filter - version 3", "VekKeyChroma3 - Version 2.8 - ",
          {{"Ramp Start", 0.5f}, {"Ramp Stop", 0.55f}, {"Ramp Sine", 0.0f}, {"Switch Inputs", 0.0f}},
-         VEK_RESULT_OUTPUT_SLOT_0, 3, 2},
+         VEK_RESULT_OUTPUT_SLOT_0, 3, 2, false},
         {"VekKeyLumaRGB1", "qd0u", 846, "2-Input 'Luma RGB' Key/Matte Filter", "VekKeyLumaRGB1 - Version 2.8 - ",
          {{"Smooth Min", 0.0f}, {"Smooth Max", 0.2f}, {"Red Val", 0.5f}, {"Green Val", 0.5f}, {"Blue Val", 0.5f},
           {"Switch Inputs", 0.0f}, {"Inverse", 0.0f}},
-         VEK_RESULT_IMAGE_1, 5, 3},
+         VEK_RESULT_IMAGE_1, 5, 3, true},
         {"VekKeyStamp1", "qd0z", 849, "2-Input 'Stamp' Key/Matte Filter", "VekKeyStamp1 - Version 2.8 - ",
-         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3, true},
         {"VekKeyDifferenc1", "qd10", 848, "2-Input 'Difference' Key/Matte Filter", "VekKeyDifferenc1 - Version 2.8 - ",
-         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"Stamp 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3, true},
         {"VekKeyXOR1", "qd0y", 845, "2-Input 'XOR' Key/Matte Filter", "VekKeyXOR1 - Version 2.8 - ",
-         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch 1 2", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch 1 2", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3, true},
         {"VekKeyInvColBur1", "qd14", 846, "2-Input 'Inverse Color Burn' Key/Matte Filter", "VekKeyInvColBur1 - Version 2.8 - ",
-         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3},
+         {{"Blend", 1.0f}, {"Inverse", 1.0f}, {"Switch Inputs", 0.0f}, {"XOR 3<>1 3<>2", 0.0f}}, VEK_RESULT_IMAGE_1, 2, 3, true},
         {"VekKeyFoldsRGB1", "qd0v", 854, "2-Input 'RGB Folds' Key/Matte Filter", "VekKeyFoldsRGB1 - Version 2.8 - ",
          {{"Nr Folds", 0.4f}, {"Switch Inputs", 0.0f}, {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}},
-         VEK_RESULT_IMAGE_1, 1, 3},
+         VEK_RESULT_IMAGE_1, 1, 3, true},
         {"VekKeyFoldsRGB2", "qd0w", 854, "2-Input 'RGB Folds' Key/Matte Filter - version 2", "VekKeyFoldsRGB2 - Version 2.8 - ",
          {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.1f}, {"Nr Blue Folds", 0.1f}, {"Switch Inputs", 0.0f},
           {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}},
-         VEK_RESULT_IMAGE_1, 3, 3},
+         VEK_RESULT_IMAGE_1, 3, 3, true},
         {"VekKeyBumpMap1", "qd03", 852, "2-Input 'BumpMap' Key/Matte Filter", "VekKeyBumpMap1 - Version 2.8 - ",
          {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}, {"Switch Inputs", 0.0f}},
-         VEK_RESULT_IMAGE_1, 2, 2},
+         VEK_RESULT_IMAGE_1, 2, 2, true},
     };
     return plugins;
+}
+
+std::vector<PluginSpec> threadedPlugins() {
+    std::vector<PluginSpec> r;
+    for (const PluginSpec& p : allPlugins())
+        if (p.threaded) r.push_back(p);
+    return r;
 }
 
 std::string pluginPath(const PluginSpec& desc) { return std::string(VEK_PLUGIN_DIR) + "/" + desc.name + ".so"; }

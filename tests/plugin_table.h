@@ -12,6 +12,7 @@ namespace vektest {
 struct ParamSpec {
     const char* name;
     float defaultValue;
+    uint32_t type = FF_TYPE_STANDARD;  // getParameterType's answer
 };
 
 struct PluginSpec {
@@ -24,11 +25,13 @@ struct PluginSpec {
     VekResultLocation result;      // where code 16 leaves the result
     int switchParam;               // "Switch Inputs" index, -1 if none
     unsigned maxInputs;            // input slots the effect reads
+    bool threaded;                 // divides its rows over an OpenMP team
 };
 
 inline void PrintTo(const PluginSpec& desc, std::ostream* os) { *os << desc.name; }
 
 const std::vector<PluginSpec>& allPlugins();
+std::vector<PluginSpec> threadedPlugins();
 std::string pluginPath(const PluginSpec& desc);
 
 }  // namespace vektest

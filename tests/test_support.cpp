@@ -23,6 +23,10 @@ const vekhost::Plugin& loadPlugin(const std::string& name) {
     return *it->second;
 }
 
+void setParameters(vekhost::Instance& inst, const NamedValues& values) {
+    for (const auto& [name, value] : values) EXPECT_TRUE(inst.setParameter(name, value)) << "no parameter \"" << name << '"';
+}
+
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> v(n);
     uint32_t x = seed * 2654435761u + 12345u;

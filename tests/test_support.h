@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ff_host.h"
@@ -13,6 +14,12 @@ namespace vektest {
 
 // The plug-in library, loaded once per test program.
 const vekhost::Plugin& loadPlugin(const std::string& name);
+
+// Parameter values by the names the plug-in gives them.
+using NamedValues = std::vector<std::pair<std::string, float>>;
+
+// Sets each named parameter; a name the plug-in does not have fails the test.
+void setParameters(vekhost::Instance& inst, const NamedValues& values);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);

@@ -15,26 +15,41 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct ThreadCase {
-    const char* plugin;
-    std::vector<std::pair<uint32_t, float>> params;  // index, value
+    std::string plugin;
+    vektest::NamedValues params;
     size_t inputs;
 };
 
 void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.plugin; }
 
-const ThreadCase kCases[] = {
-    {"VekKeyFoldsRGB1", {{0, 0.37f}, {2, 0.8f}, {3, 0.2f}}, 3},
-    {"VekKeyFoldsRGB2", {{0, 0.2f}, {1, 0.6f}, {2, 0.9f}, {4, 0.3f}, {5, 0.7f}}, 3},
+const ThreadCase kChosenCases[] = {
+    {"VekKeyFoldsRGB1", {{"Nr Folds", 0.37f}, {"Multiply Blend", 0.8f}, {"Multiply IN 1", 0.2f}}, 3},
+    {"VekKeyFoldsRGB2",
+     {{"Nr Red Folds", 0.2f}, {"Nr Green Folds", 0.6f}, {"Nr Blue Folds", 0.9f}, {"Multiply Blend", 0.3f},
+      {"Multiply IN 1", 0.7f}},
+     3},
     // Switched, so that the relief comes from the second input and lands there.
-    {"VekKeyBumpMap1", {{0, 0.1f}, {1, 0.9f}, {2, 1.0f}}, 2},
+    {"VekKeyBumpMap1", {{"Dist Min", 0.1f}, {"Dist Max", 0.9f}, {"Switch Inputs", 1.0f}}, 2},
     {"VekKeyBumpMap1", {}, 1},
-    {"VekKeyLumaRGB1", {{1, 0.6f}}, 3},                     // a wide soft edge
-    {"VekKeyLumaRGB1", {{0, 0.1f}, {1, 0.5f}, {5, 1.0f}}, 2},  // switched
-    {"VekKeyStamp1", {{0, 0.7f}}, 3},
-    {"VekKeyDifferenc1", {{2, 1.0f}, {3, 1.0f}}, 2},        // switched, pairing 3<>2
-    {"VekKeyXOR1", {{1, 0.0f}, {3, 1.0f}}, 3},
-    {"VekKeyInvColBur1", {{0, 0.5f}}, 2},
+    {"VekKeyLumaRGB1", {{"Smooth Max", 0.6f}}, 3},  // a wide soft edge
+    {"VekKeyLumaRGB1", {{"Smooth Min", 0.1f}, {"Smooth Max", 0.5f}, {"Switch Inputs", 1.0f}}, 2},  // switched
+    {"VekKeyStamp1", {{"Blend", 0.7f}}, 3},
+    {"VekKeyDifferenc1", {{"Switch Inputs", 1.0f}, {"Stamp 3<>1 3<>2", 1.0f}}, 2},  // switched, pairing 3<>2
+    {"VekKeyXOR1", {{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}, 3},
+    {"VekKeyInvColBur1", {{"Blend", 0.5f}}, 2},
 };
+
+// The chosen cases, and every other threaded plug-in at its defaults with as
+// many inputs as it reads.
+std::vector<ThreadCase> allCases() {
+    std::vector<ThreadCase> cases(std::begin(kChosenCases), std::end(kChosenCases));
+    for (const vektest::PluginSpec& p : vektest::threadedPlugins()) {
+        bool chosen = false;
+        for (const ThreadCase& c : kChosenCases) chosen |= c.plugin == p.name;
+        if (!chosen) cases.push_back({p.name, {}, p.maxInputs});
+    }
+    return cases;
+}
 
 // Gentle gradients with a little noise: neighbour distances fall on the ramp,
 // so a neighbour read after another thread wrote it would change the result.
@@ -68,7 +83,7 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
         const uint32_t bpp = s.bpp;
             vekhost::Instance inst(plugin, s.w, s.h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
             ASSERT_TRUE(inst.valid());
-            for (const auto& [index, value] : c.params) inst.setParameter(index, value);
+            vektest::setParameters(inst, c.params);
             std::vector<Bytes> inputs;
             for (size_t i = 0; i < c.inputs; ++i) inputs.push_back(gradient(s.w, s.h, bpp, uint32_t(10 * i + bpp)));
             const Bytes out(inputs[0].size(), 0);
@@ -92,9 +107,9 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<ThreadCase>& info) {
-                             return std::string(info.param.plugin) + "_" + std::to_string(info.param.inputs) + "in";
+                             return info.param.plugin + "_" + std::to_string(info.param.inputs) + "in";
                          });
 
 }  // namespace

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kThreaded[] = {"VekKeyLumaRGB1", "VekKeyStamp1",    "VekKeyDifferenc1", "VekKeyXOR1",
-                                 "VekKeyInvColBur1", "VekKeyFoldsRGB1", "VekKeyFoldsRGB2",  "VekKeyBumpMap1"};
 
 // Three random inputs of one shape.
 struct Frame {
@@ -24,9 +22,9 @@ struct Frame {
     uint32_t depth() const { return bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24; }
 };
 
-class ThreadedPlugin : public testing::TestWithParam<const char*> {
+class ThreadedPlugin : public testing::TestWithParam<vektest::PluginSpec> {
 protected:
-    std::string plugin() const { return GetParam(); }
+    std::string plugin() const { return GetParam().name; }
 };
 
 TEST_P(ThreadedPlugin, TwoInstancesOnTwoHostThreadsAtOnce) {
@@ -62,7 +60,7 @@ TEST_P(ThreadedPlugin, TwoInstancesOnTwoHostThreadsAtOnce) {
     EXPECT_EQ(mismatches[1].load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, ThreadedPlugin, testing::ValuesIn(kThreaded),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Plugins, ThreadedPlugin, testing::ValuesIn(vektest::threadedPlugins()),
+                         [](const testing::TestParamInfo<vektest::PluginSpec>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,7 @@ void blendModeFrame(const BlendModeKernels& kernels, const FrameArgs& f) {
     const int blend = paramToInt(f.params[kBlendModeBlend], 255.0f);
     const bool inverse = f.params[kBlendModeInverse] > 0.5f;
     const bool switched = f.params[kBlendModeSwitchInputs] > 0.5f;
-    const bool pairWithImage1 = f.params[kBlendModePairing] < 0.5f;
+    const bool pairWithImage1 = f.params[kBlendModePairing] < kBlendModePairingBound;
     // Two inputs: image 3 is whatever image 2 is after the switch.
     const ImageRoles roles = chooseRoles(f, switched, /*keyFollowsSwitch=*/true);
     if (blend == 0) return;  // no pixel is read or written

@@ -12,8 +12,15 @@
 
 namespace vek {
 
-// Parameters: "Blend", "Inverse", "Switch Inputs" (or "Switch 1 2") and the pairing.
-enum { kBlendModeBlend, kBlendModeInverse, kBlendModeSwitchInputs, kBlendModePairing };
+// Parameter indices, the same in the four keys: "Blend", "Inverse", "Switch
+// Inputs" (or "Switch 1 2") and the pairing; each plug-in unit has one row for each.
+enum BlendModeParam : uint32_t { kBlendModeBlend, kBlendModeInverse, kBlendModeSwitchInputs, kBlendModePairing, kBlendModeParamCount };
+
+// The pairing's two choices: below 0.5 image 3 is paired with image 1, from
+// 0.5 on with the target colour.
+inline constexpr float kBlendModePairingBound = 0.5f;
+inline constexpr const char* kBlendModePairingNames[] = {"Image 1", "Target colour"};
+inline constexpr ParamChoices kBlendModePairingChoices{kBlendModePairingNames, &kBlendModePairingBound, 2};
 
 extern const EffectDesc kStampKeyEffect;
 extern const EffectDesc kDifferenceKeyEffect;

@@ -12,7 +12,6 @@ namespace vek {
 
 namespace {
 
-enum { kDistMin, kDistMax, kSwitchInputs };
 
 void* create(const VideoInfoStruct& video) { return createBumpMapState(video.frameWidth, video.frameHeight); }
 void destroy(void* state) { destroyBumpMapState(static_cast<BumpMapState*>(state)); }
@@ -44,11 +43,11 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
 
 void process(void* state, const FrameArgs& f) {
     auto& st = *static_cast<BumpMapState*>(state);
-    const ImageRoles roles = chooseRoles(f, f.params[kSwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
+    const ImageRoles roles = chooseRoles(f, f.params[kBumpMapSwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
     if (f.width == 0 || f.height == 0) return;
-    const int dmax = paramToInt(f.params[kDistMax], 16.0f);
+    const int dmax = paramToInt(f.params[kBumpMapDistMax], 16.0f);
     const BumpMapJob job{roles.image1, roles.image2, st.sums, st.distTable, f.width, f.height, effectBpp(f.bytesPerPixel),
-                         paramToInt(f.params[kDistMin], 16.0f), dmax, dmax >= 1 ? 65536 / dmax : 65536};
+                         paramToInt(f.params[kBumpMapDistMin], 16.0f), dmax, dmax >= 1 ? 65536 / dmax : 65536};
     const SimdLevel level = simdLevel();
     // Each block first sums its own first row, which the block above reads
     // as the lower neighbours of its last row (and block 0's row 0 is the
@@ -129,6 +128,6 @@ void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, Simd
     }
 }
 
-const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kSwitchInputs, create, destroy, process};
+const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kBumpMapSwitchInputs, create, destroy, process};
 
 }  // namespace vek

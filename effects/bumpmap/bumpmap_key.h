@@ -12,6 +12,9 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyBumpMap1.cpp has one row for each.
+enum BumpMapParam : uint32_t { kBumpMapDistMin, kBumpMapDistMax, kBumpMapSwitchInputs, kBumpMapParamCount };
+
 extern const EffectDesc kBumpMapEffect;
 
 // distTable: 766 rows (dy) of 1024 entries (dx), trunc(sqrt(dx^2 + dy^2)).

@@ -60,12 +60,9 @@ struct ChromaLayout {
     int rampStart, rampStop, rampSine, switchInputs;
 };
 
-constexpr ChromaLayout kLayout1{0, 1, 2, 4};  // then "Color Mode" at 3
-constexpr ChromaLayout kLayout2{3, 4, 5, 6};  // after "Key Red", "Key Green", "Key Blue"
-constexpr ChromaLayout kLayout3{0, 1, 2, 3};
-
-enum { kKeyRed, kKeyGreen, kKeyBlue };
-constexpr int kColorMode = 3;
+constexpr ChromaLayout kLayout1{kChroma1RampStart, kChroma1RampStop, kChroma1RampSine, kChroma1SwitchInputs};
+constexpr ChromaLayout kLayout2{kChroma2RampStart, kChroma2RampStop, kChroma2RampSine, kChroma2SwitchInputs};
+constexpr ChromaLayout kLayout3{kChroma3RampStart, kChroma3RampStop, kChroma3RampSine, kChroma3SwitchInputs};
 
 // Steps shared by the three plug-ins before the key colour or channel is
 // known: the roles, the ramp upkeep, and the job over the whole frame.
@@ -94,18 +91,18 @@ void finishFrame(const ChromaJob& job, const FrameArgs& f) {
 
 void chroma1Process(void* state, const FrameArgs& f) {
     ChromaJob job = startFrame(*static_cast<ChromaState*>(state), f, kLayout1);
-    const float mode = f.params[kColorMode];
+    const float mode = f.params[kChroma1ColorMode];
     job.rule = ChromaRule::Dominance;
-    job.keyChannel = mode > 0.66f ? 2 : (mode > 0.33f ? 1 : 0);
+    job.keyChannel = mode > kColorModeBounds[1] ? 2 : (mode > kColorModeBounds[0] ? 1 : 0);
     finishFrame(job, f);
 }
 
 void chroma2Process(void* state, const FrameArgs& f) {
     ChromaJob job = startFrame(*static_cast<ChromaState*>(state), f, kLayout2);
     job.rule = ChromaRule::Distance;
-    job.keyRed = static_cast<uint8_t>(paramToInt(f.params[kKeyRed], 255.0f));
-    job.keyGreen = static_cast<uint8_t>(paramToInt(f.params[kKeyGreen], 255.0f));
-    job.keyBlue = static_cast<uint8_t>(paramToInt(f.params[kKeyBlue], 255.0f));
+    job.keyRed = static_cast<uint8_t>(paramToInt(f.params[kChroma2KeyRed], 255.0f));
+    job.keyGreen = static_cast<uint8_t>(paramToInt(f.params[kChroma2KeyGreen], 255.0f));
+    job.keyBlue = static_cast<uint8_t>(paramToInt(f.params[kChroma2KeyBlue], 255.0f));
     finishFrame(job, f);
 }
 

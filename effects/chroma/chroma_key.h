@@ -12,6 +12,25 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyChroma1.cpp, 2 and 3 have one row for each.
+enum Chroma1Param : uint32_t {
+    kChroma1RampStart, kChroma1RampStop, kChroma1RampSine, kChroma1ColorMode, kChroma1SwitchInputs, kChroma1ParamCount
+};
+enum Chroma2Param : uint32_t {
+    kChroma2KeyRed, kChroma2KeyGreen, kChroma2KeyBlue, kChroma2RampStart, kChroma2RampStop, kChroma2RampSine,
+    kChroma2SwitchInputs, kChroma2ParamCount
+};
+enum Chroma3Param : uint32_t { kChroma3RampStart, kChroma3RampStop, kChroma3RampSine, kChroma3SwitchInputs, kChroma3ParamCount };
+
+// "Color Mode" of chroma key 1 picks the key channel: up to the first bound
+// blue, up to the second green, above it red.
+inline constexpr float kColorModeBounds[2] = {0.33f, 0.66f};
+inline constexpr const char* kColorModeNames[3] = {"Blue", "Green", "Red"};
+inline constexpr ParamChoices kColorModeChoices{kColorModeNames, kColorModeBounds, 3};
+
+// The ramp ends are fractions of the key index 0..511.
+inline constexpr ParamUnit kKeyIndexUnit{511.0f, "key index"};
+
 extern const EffectDesc kChromaKey1Effect;  // channel dominance
 extern const EffectDesc kChromaKey2Effect;  // distance to the set key colour
 extern const EffectDesc kChromaKey3Effect;  // distance to the frame's most frequent colour

@@ -11,8 +11,6 @@ namespace vek {
 namespace {
 
 // Parameter indices.
-enum { k1Folds, k1SwitchInputs, k1MultiplyBlend, k1MultiplyIn1 };
-enum { k2RedFolds, k2GreenFolds, k2BlueFolds, k2SwitchInputs, k2MultiplyBlend, k2MultiplyIn1 };
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -83,27 +81,27 @@ void rgb2Loop(const FoldsJob& job) {
 }
 
 void rgb1Process(void* state, const FrameArgs& f) {
-    const ImageRoles roles = chooseRoles(f, f.params[k1SwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
+    const ImageRoles roles = chooseRoles(f, f.params[kFolds1SwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
     if (f.width == 0 || f.height == 0) return;
     int32_t fold[kWave1Size];
-    buildFoldTable(static_cast<const int32_t*>(state), kWave1Size, paramToInt(f.params[k1Folds], 128.0f), fold);
+    buildFoldTable(static_cast<const int32_t*>(state), kWave1Size, paramToInt(f.params[kFolds1Folds], 128.0f), fold);
     const FoldsJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
-                       {fold, nullptr, nullptr}, multiplier(f.params[k1MultiplyBlend]), multiplier(f.params[k1MultiplyIn1])};
+                       {fold, nullptr, nullptr}, multiplier(f.params[kFolds1MultiplyBlend]), multiplier(f.params[kFolds1MultiplyIn1])};
     runRows(job, f.width, f.height, foldsRgb1Run);
 }
 
 void rgb2Process(void* state, const FrameArgs& f) {
-    const ImageRoles roles = chooseRoles(f, f.params[k2SwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
+    const ImageRoles roles = chooseRoles(f, f.params[kFolds2SwitchInputs] > 0.5f, /*keyFollowsSwitch=*/true);
     if (f.width == 0 || f.height == 0) return;
     const auto* wave = static_cast<const int32_t*>(state);
-    const int folds[3] = {paramToInt(f.params[k2BlueFolds], 128.0f), paramToInt(f.params[k2GreenFolds], 128.0f),
-                          paramToInt(f.params[k2RedFolds], 128.0f)};
+    const int folds[3] = {paramToInt(f.params[kFolds2BlueFolds], 128.0f), paramToInt(f.params[kFolds2GreenFolds], 128.0f),
+                          paramToInt(f.params[kFolds2RedFolds], 128.0f)};
     int32_t blue[kWave2Size], green[kWave2Size], red[kWave2Size];
     buildFoldTable(wave, kWave2Size, folds[0], blue);
     buildFoldTable(wave, kWave2Size, folds[1], green);
     buildFoldTable(wave, kWave2Size, folds[2], red);
     const FoldsJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
-                       {blue, green, red}, multiplier(f.params[k2MultiplyBlend]), multiplier(f.params[k2MultiplyIn1]),
+                       {blue, green, red}, multiplier(f.params[kFolds2MultiplyBlend]), multiplier(f.params[kFolds2MultiplyIn1]),
                        wave, {folds[0], folds[1], folds[2]}};
     runRows(job, f.width, f.height, foldsRgb2Run);
 }
@@ -146,7 +144,7 @@ void foldsRgb2Run(const FoldsJob& job, SimdLevel level) {
     }
 }
 
-const EffectDesc kFoldsRgb1Effect = {3, VEK_RESULT_IMAGE_1, k1SwitchInputs, createWave1, destroyWave, rgb1Process};
-const EffectDesc kFoldsRgb2Effect = {3, VEK_RESULT_IMAGE_1, k2SwitchInputs, createWave2, destroyWave, rgb2Process};
+const EffectDesc kFoldsRgb1Effect = {3, VEK_RESULT_IMAGE_1, kFolds1SwitchInputs, createWave1, destroyWave, rgb1Process};
+const EffectDesc kFoldsRgb2Effect = {3, VEK_RESULT_IMAGE_1, kFolds2SwitchInputs, createWave2, destroyWave, rgb2Process};
 
 }  // namespace vek

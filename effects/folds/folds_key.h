@@ -14,6 +14,13 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyFoldsRGB1.cpp and VekKeyFoldsRGB2.cpp have one row for each.
+enum FoldsRgb1Param : uint32_t { kFolds1Folds, kFolds1SwitchInputs, kFolds1MultiplyBlend, kFolds1MultiplyIn1, kFolds1ParamCount };
+enum FoldsRgb2Param : uint32_t {
+    kFolds2RedFolds, kFolds2GreenFolds, kFolds2BlueFolds, kFolds2SwitchInputs, kFolds2MultiplyBlend, kFolds2MultiplyIn1,
+    kFolds2ParamCount
+};
+
 extern const EffectDesc kFoldsRgb1Effect;
 extern const EffectDesc kFoldsRgb2Effect;
 

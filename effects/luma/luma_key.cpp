@@ -9,8 +9,6 @@ namespace vek {
 
 namespace {
 
-enum { kSmoothMin, kSmoothMax, kBrightness, kSwitchInputs, kInverse };
-
 // Separate loops for 3- and 4-byte pixels and for the two targets, so that no
 // flag is tested per pixel.
 template <uint32_t Bpp, bool Inverse>
@@ -28,22 +26,22 @@ void lumaKeyLoop(const LumaKeyJob& job) {
 }
 
 void lumaKeyProcess(void*, const FrameArgs& f) {
-    const bool switched = f.params[kSwitchInputs] > 0.5f;
+    const bool switched = f.params[kLumaSwitchInputs] > 0.5f;
     const ImageRoles roles = chooseRoles(f, switched, /*keyFollowsSwitch=*/false);
     if (f.width == 0 || f.height == 0) return;
     uint8_t weights[192];
     lumaKeyWeights(f.params, weights);
     LumaKeyJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
-                   f.params[kInverse] > 0.5f, weights};
+                   f.params[kLumaInverse] > 0.5f, weights};
     lumaKeyRun(job, simdLevel());
 }
 
 }  // namespace
 
 void lumaKeyWeights(const float* params, uint8_t weights[192]) {
-    const int a = paramToInt(params[kSmoothMin], 192.0f);
-    const int b = paramToInt(params[kSmoothMax], 192.0f);
-    const int level = paramToInt(params[kBrightness], 192.0f);
+    const int a = paramToInt(params[kLumaSmoothMin], 192.0f);
+    const int b = paramToInt(params[kLumaSmoothMax], 192.0f);
+    const int level = paramToInt(params[kLumaBrightness], 192.0f);
     const int lo = std::min(a, b), hi = std::max(a, b);
     for (int luma = 0; luma < 192; ++luma) weights[luma] = static_cast<uint8_t>(softEdgeWeight(std::abs(luma - level), lo, hi));
 }
@@ -64,6 +62,6 @@ void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
         lumaKeyScalar(job);
 }
 
-const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kSwitchInputs, nullptr, nullptr, lumaKeyProcess};
+const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess};
 
 }  // namespace vek

@@ -10,6 +10,9 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyLuma1.cpp has one row for each.
+enum LumaKeyParam : uint32_t { kLumaSmoothMin, kLumaSmoothMax, kLumaBrightness, kLumaSwitchInputs, kLumaInverse, kLumaParamCount };
+
 extern const EffectDesc kLumaKeyEffect;
 
 // Soft-edge weight of a key distance x: 255 below lo, 0 above hi, and

@@ -12,7 +12,6 @@ namespace vek {
 
 namespace {
 
-enum { kSmoothMin, kSmoothMax, kRedVal, kGreenVal, kBlueVal, kSwitchInputs, kInverse };
 
 // Separate loops for 3- and 4-byte pixels and for the two targets, so that no
 // flag is tested per pixel.
@@ -54,15 +53,15 @@ void lumaRgbKeyProcess(void*, const FrameArgs& f) {
 
 LumaRgbSettings lumaRgbSettings(const float* params) {
     LumaRgbSettings s;
-    const int a = paramToInt(params[kSmoothMin], 255.0f);
-    const int b = paramToInt(params[kSmoothMax], 255.0f);
+    const int a = paramToInt(params[kLumaRgbSmoothMin], 255.0f);
+    const int b = paramToInt(params[kLumaRgbSmoothMax], 255.0f);
     s.lo = std::min(a, b);
     s.hi = std::max(a, b);
-    s.level[0] = paramToInt(params[kBlueVal], 255.0f);
-    s.level[1] = paramToInt(params[kGreenVal], 255.0f);
-    s.level[2] = paramToInt(params[kRedVal], 255.0f);
-    s.inverse = params[kInverse] > 0.5f;
-    s.switched = params[kSwitchInputs] > 0.5f;
+    s.level[0] = paramToInt(params[kLumaRgbBlueVal], 255.0f);
+    s.level[1] = paramToInt(params[kLumaRgbGreenVal], 255.0f);
+    s.level[2] = paramToInt(params[kLumaRgbRedVal], 255.0f);
+    s.inverse = params[kLumaRgbInverse] > 0.5f;
+    s.switched = params[kLumaRgbSwitchInputs] > 0.5f;
     return s;
 }
 
@@ -89,6 +88,6 @@ void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level) {
     }
 }
 
-const EffectDesc kLumaRgbKeyEffect = {3, VEK_RESULT_IMAGE_1, kSwitchInputs, nullptr, nullptr, lumaRgbKeyProcess};
+const EffectDesc kLumaRgbKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaRgbSwitchInputs, nullptr, nullptr, lumaRgbKeyProcess};
 
 }  // namespace vek

@@ -12,6 +12,12 @@
 
 namespace vek {
 
+// Parameter indices; plugins/VekKeyLumaRGB1.cpp has one row for each.
+enum LumaRgbKeyParam : uint32_t {
+    kLumaRgbSmoothMin, kLumaRgbSmoothMax, kLumaRgbRedVal, kLumaRgbGreenVal, kLumaRgbBlueVal, kLumaRgbSwitchInputs,
+    kLumaRgbInverse, kLumaRgbParamCount
+};
+
 extern const EffectDesc kLumaRgbKeyEffect;
 
 // The per-frame values of the parameters. Index 0 of `level` is blue (byte 0),
