@@ -15,7 +15,7 @@ declare -A vek_packages=(
   # Pure Data with GEM under Xvfb, the FreeFrame host the plug-ins are tested in
   [gem]="puredata-core gem xvfb"
   # the Debian packages: building, checking, installing into a scratch root
-  [package]="debhelper dpkg-dev fakeroot lintian"
+  [package]="build-essential debhelper dpkg-dev fakeroot lintian"
   # clang with its sanitizer and libFuzzer runtimes and LLVM OpenMP (tools/tsan.sh, tools/fuzz.sh)
   [clang]="clang libclang-rt-14-dev libomp-14-dev"
 )
