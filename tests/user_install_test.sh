@@ -67,7 +67,5 @@ bash "$source_dir/tools/install-user.sh" --uninstall >"$work/uninstall.log" 2>&1
 left=$(cd "$HOME" && find . -type f | sort)
 [ "$left" = "./.local/lib/freeframe/Other.so" ] || fail "after --uninstall: $left"
 
-hosts=""
-[ "$frei0r" = 1 ] && [ $host_status -eq 0 ] && hosts=", melt and ffmpeg"
-echo "PASS: installed for a user in a scratch home, found there by ffhost$hosts, uninstalled"
+echo "PASS: installed for a user in a scratch home, found there by ffhost$([ "$frei0r" = 1 ] && echo " and the frei0r hosts above"), uninstalled"
 exit $host_status
