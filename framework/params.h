@@ -54,6 +54,16 @@ struct ParamSpec {
     ParamUnit unit;               // Number
     const ParamChoices* choices;  // Choice
     const char* help;             // one sentence: what the parameter does
+    // What hosts other than FreeFrame hosts call the row (letters, digits and
+    // spaces); null where that is `name`. A colour's or a point's rows are
+    // presented as one parameter named by `group`.
+    const char* title;
+    // Colour and Position: one sentence on the whole colour or point, read
+    // from the first of the group's rows that has it.
+    const char* groupHelp;
+
+    // The name hosts other than FreeFrame hosts show for this row alone.
+    constexpr const char* shownName() const { return title ? title : name; }
 
     // The FreeFrame parameter type a typed plug-in answers for this row.
     constexpr uint32_t freeFrameType() const {
@@ -124,6 +134,18 @@ consteval ParamSpec position(const char* name, float defaultValue, const char* p
     return p;
 }
 
+// A row with the name other hosts show for it (see ParamSpec::title).
+consteval ParamSpec titled(ParamSpec p, const char* title) {
+    p.title = title;
+    return p;
+}
+
+// A colour or position row that also tells what its whole group is.
+consteval ParamSpec withGroupHelp(ParamSpec p, const char* groupHelp) {
+    p.groupHelp = groupHelp;
+    return p;
+}
+
 // The option of `choices` that `value` selects.
 inline uint32_t choiceIndex(const ParamSpec& spec, float value) {
     uint32_t i = 0;
@@ -131,6 +153,17 @@ inline uint32_t choiceIndex(const ParamSpec& spec, float value) {
            (spec.threshold == Threshold::From ? value >= spec.choices->bounds[i] : value > spec.choices->bounds[i]))
         ++i;
     return i;
+}
+
+// The value editors offer for option `i` of a choice: i / (count - 1), evenly
+// spaced over 0..1, where that selects the option, else the middle between
+// the option's bounds.
+inline float choiceValue(const ParamSpec& spec, uint32_t i) {
+    const ParamChoices& c = *spec.choices;
+    if (c.count < 2) return 0.0f;
+    const float even = static_cast<float>(i) / static_cast<float>(c.count - 1);
+    if (choiceIndex(spec, even) == i) return even;
+    return i == 0 ? 0.0f : (i + 1 >= c.count ? 1.0f : (c.bounds[i - 1] + c.bounds[i]) / 2);
 }
 
 // Whether a switch is on at `value`.

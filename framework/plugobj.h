@@ -46,12 +46,45 @@ struct EffectDesc {
     void* (*create)(const VideoInfoStruct& video);
     void (*destroy)(void* state);
     void (*process)(void* state, const FrameArgs& frame);
+    // The key of one input as alpha over its unchanged colours, for the
+    // one-input frei0r filter (OneInput::Matte): writes every byte of the
+    // output, input 1's colours and its alpha scaled by the opacity the key
+    // leaves image 1 (by the key weight itself when `invert`). Null for
+    // effects without one.
+    void (*matte)(void* state, const FrameArgs& frame, bool invert) = nullptr;
 };
 
 // What a plug-in answers to the parameter-type query: the twelve keys answer
 // FF_TYPE_STANDARD for every parameter, as they always have; a plug-in with
 // Typed answers each row's type (a checkbox, a colour channel, a position).
 enum class ParamTypes : uint8_t { Standard, Typed };
+
+// What the one-input frei0r filter makes of its one frame.
+enum class OneInput : uint8_t {
+    Itself,    // the frame is image 1, image 2 and the key at once, as through the FreeFrame frame calls
+    Matte,     // the frame's colours with the key as alpha (EffectDesc::matte); filter row 0 inverts it
+    // A frame of one colour (filter rows 0..2: red, green, blue) as input 2:
+    ColourAsInput2,  // the frame is input 1
+    ColourAsImage2,  // the frame is input 1 and input 3, the key image
+};
+
+// How the frei0r modules, and the editors' descriptions made from them,
+// present a plug-in. A plug-in without one is shown by its FreeFrame name
+// and description, its filter as OneInput::Itself.
+struct Presentation {
+    const char* title;      // "Luma Key": the modules are "Vek Luma Key" and "Vek Luma Key Mix"
+    const char* filterText;  // one sentence: what the filter module does with its one input
+    const char* mixerText;   // one sentence: what the mixer module does with its two inputs
+    const char* keywords;    // words an editor's search should find it by, separated by spaces
+    OneInput oneInput;
+    // Rows the filter module adds after the plug-in's own (see OneInput).
+    const ParamSpec* filterRows;
+    uint32_t numFilterRows;
+    // The plug-in's rows the filter module leaves out (bit i for row i),
+    // which keep their defaults; besides these, "Switch Inputs" is left out
+    // wherever the filter has one input.
+    uint32_t hiddenInFilter;
+};
 
 // Identity, texts and parameter table of one plug-in library.
 struct PluginDesc {
@@ -64,6 +97,7 @@ struct PluginDesc {
     uint32_t numParams;
     const EffectDesc* effect;
     ParamTypes paramTypes = ParamTypes::Standard;
+    const Presentation* presentation = nullptr;
 };
 
 // The About text of every plug-in: its name, the version and the maker notice.

@@ -7,7 +7,9 @@
 // with and without -mavx2 must never be merged into one copy by the linker.
 #pragma once
 
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,9 @@ struct WordDivisor {
 
 namespace {
 
+// The x86 types exist where the compiler targets x86; the templates below
+// them are only instantiated for a type that exists.
+#if defined(__SSE2__)
 struct V128 {
     static constexpr size_t kBytes = 16;
     __m128i v;
@@ -129,7 +134,8 @@ inline V256 divideWords(V256 n, V256 d) {
 inline V256 divideDwords(V256 n, V256 d) {
     return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
 }
-#endif
+#endif  // __AVX2__
+#endif  // __SSE2__
 
 // A vector of the repeating byte pattern p[0..period-1], starting at phase
 // `phase` of the pattern.
@@ -140,6 +146,7 @@ inline V patternVector(const uint8_t* p, size_t period, size_t phase) {
     return V::load(bytes);
 }
 
+#if defined(__SSE2__)
 // WordDivisor on every 16-bit lane.
 template <class V>
 struct WordDivisorLanes {
@@ -152,6 +159,7 @@ struct WordDivisorLanes {
         return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
     }
 };
+#endif
 
 // Bytes d moved toward t, d + floor((t - d) a / 256) per byte, with the
 // weights of the even bytes in the 16-bit lanes of aEven and those of the odd

@@ -87,6 +87,26 @@ double Frei0rInstance::getParam(int index) const {
     return value;
 }
 
+void Frei0rInstance::setColour(int index, f0r_param_color_t value) {
+    module_.api().setParamValue(instance_, &value, index);
+}
+
+f0r_param_color_t Frei0rInstance::getColour(int index) const {
+    f0r_param_color_t value{0, 0, 0};
+    module_.api().getParamValue(instance_, &value, index);
+    return value;
+}
+
+void Frei0rInstance::setPosition(int index, f0r_param_position_t value) {
+    module_.api().setParamValue(instance_, &value, index);
+}
+
+f0r_param_position_t Frei0rInstance::getPosition(int index) const {
+    f0r_param_position_t value{0, 0};
+    module_.api().getParamValue(instance_, &value, index);
+    return value;
+}
+
 void Frei0rInstance::update(const void* in, void* out, double time) {
     module_.api().update(instance_, time, static_cast<const uint32_t*>(in), static_cast<uint32_t*>(out));
 }

@@ -57,7 +57,11 @@ public:
     bool valid() const { return instance_ != nullptr; }
     f0r_instance_t handle() const { return instance_; }
     void setParam(int index, double value);
-    double getParam(int index) const;
+    double getParam(int index) const;  // a boolean or a number
+    void setColour(int index, f0r_param_color_t value);
+    f0r_param_color_t getColour(int index) const;
+    void setPosition(int index, f0r_param_position_t value);
+    f0r_param_position_t getPosition(int index) const;
     // Frames are width x height 32-bit pixels; `time` is not used by the effects.
     void update(const void* in, void* out, double time = 0.0);
     void update2(const void* in1, const void* in2, void* out, double time = 0.0);

@@ -236,11 +236,26 @@ VEK_STATIC_ASSERT(offsetof(VekMultiFrameRecord, outputs) == 144, "outputs offset
 #elif UINTPTR_MAX == 0xFFFFFFFFu
 VEK_STATIC_ASSERT(sizeof(PlugInfoStruct) == 32, "PlugInfoStruct size");
 VEK_STATIC_ASSERT(sizeof(PlugExtendedInfoStruct) == 24, "PlugExtendedInfoStruct size");
+VEK_STATIC_ASSERT(offsetof(PlugExtendedInfoStruct, Description) == 8, "Description offset");
+VEK_STATIC_ASSERT(offsetof(PlugExtendedInfoStruct, About) == 12, "About offset");
+VEK_STATIC_ASSERT(offsetof(PlugExtendedInfoStruct, FreeFrameExtendedDataSize) == 16, "data size offset");
+VEK_STATIC_ASSERT(offsetof(PlugExtendedInfoStruct, FreeFrameExtendedDataBlock) == 20, "data block offset");
+VEK_STATIC_ASSERT(sizeof(VideoInfoStruct) == 16, "VideoInfoStruct size");
 VEK_STATIC_ASSERT(sizeof(ProcessFrameCopyStruct) == 12, "ProcessFrameCopyStruct size");
+VEK_STATIC_ASSERT(offsetof(ProcessFrameCopyStruct, ppInputFrames) == 4, "ppInputFrames offset");
+VEK_STATIC_ASSERT(offsetof(ProcessFrameCopyStruct, pOutputFrame) == 8, "pOutputFrame offset");
 VEK_STATIC_ASSERT(sizeof(SetParameterStruct) == 8, "SetParameterStruct size");
+VEK_STATIC_ASSERT(offsetof(SetParameterStruct, u) == 4, "parameter value offset");
 VEK_STATIC_ASSERT(sizeof(VekImageRecord) == 32, "VekImageRecord size");
+VEK_STATIC_ASSERT(offsetof(VekImageRecord, data) == 8, "data offset");
+VEK_STATIC_ASSERT(offsetof(VekImageRecord, width) == 12, "width offset");
+VEK_STATIC_ASSERT(offsetof(VekImageRecord, height) == 16, "height offset");
+VEK_STATIC_ASSERT(offsetof(VekImageRecord, data2) == 20, "data2 offset");
+VEK_STATIC_ASSERT(offsetof(VekImageRecord, reserved) == 24, "reserved offset");
 VEK_STATIC_ASSERT(sizeof(VekMultiFrameRecord) == 136, "VekMultiFrameRecord size");
+VEK_STATIC_ASSERT(offsetof(VekMultiFrameRecord, inputs) == 4, "inputs offset");
 VEK_STATIC_ASSERT(offsetof(VekMultiFrameRecord, numOutputs) == 68, "numOutputs offset");
+VEK_STATIC_ASSERT(offsetof(VekMultiFrameRecord, outputs) == 72, "outputs offset");
 #endif
 
 #endif /* VEK_FREEFRAME_H */

@@ -3,9 +3,10 @@
 namespace vek {
 
 static constexpr ParamSpec kParams[] = {
-    colourChannel("Key Red", 0.0f, "Key Colour", Channel::Red,
-                  "Red of the key colour (0..1 spans 0..255): pixels of the keyed input near the key colour are keyed "
-                  "out"),
+    withGroupHelp(colourChannel("Key Red", 0.0f, "Key Colour", Channel::Red,
+                                "Red of the key colour (0..1 spans 0..255): pixels of the keyed input near the key "
+                                "colour are keyed out"),
+                  "The key colour: pixels of the keyed input near it are keyed out"),
     colourChannel("Key Green", 0.0f, "Key Colour", Channel::Green, "Green of the key colour (0..1 spans 0..255)"),
     colourChannel("Key Blue", 1.0f, "Key Colour", Channel::Blue, "Blue of the key colour (0..1 spans 0..255)"),
     number("Ramp Start", kChroma2RampDefaults.start, kKeyIndexUnit,
@@ -22,9 +23,17 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kChroma2ParamCount);
 
+static constexpr Presentation kShow = {
+    "Chroma Key",
+    "Makes the pixels near the key colour transparent, through a ramp, and keeps their colours.",
+    "Lays input 1 over input 2 with the pixels near the key colour keyed out.",
+    "chroma key green screen blue screen colour color alpha",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd37", "VekKeyChroma2", 874, "2-Input 'Chroma Key' Filter - version 2", VEK_ABOUT_TEXT("VekKeyChroma2"),
-    kParams, std::size(kParams), &kChromaKey2Effect,
+    kParams, std::size(kParams), &kChromaKey2Effect, ParamTypes::Standard, &kShow,
 };
 
 }  // namespace vek

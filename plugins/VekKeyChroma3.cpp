@@ -19,9 +19,17 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kChroma3ParamCount);
 
+static constexpr Presentation kShow = {
+    "Auto Chroma Key",
+    "Makes the pixels near the frame's most frequent colour transparent, through a ramp, and keeps their colours.",
+    "Lays input 1 over input 2 with the pixels near input 2's most frequent colour keyed out.",
+    "chroma key green screen blue screen automatic background alpha",
+    OneInput::Itself, nullptr, 0, 0,
+};
+
 const PluginDesc kPlugin = {
     "qd38", "VekKeyChroma3", 858, "2-Input 'Chroma Key' Filter - version 3", VEK_ABOUT_TEXT("VekKeyChroma3"),
-    kParams, std::size(kParams), &kChromaKey3Effect,
+    kParams, std::size(kParams), &kChromaKey3Effect, ParamTypes::Standard, &kShow,
 };
 
 }  // namespace vek

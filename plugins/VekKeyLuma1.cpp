@@ -18,9 +18,22 @@ static constexpr ParamSpec kParams[] = {
 };
 static_assert(std::size(kParams) == kLumaParamCount);
 
+static constexpr ParamSpec kFilterRows[] = {
+    toggle("Invert Matte", 0.0f, Threshold::From,
+           "On: the pixels near the level stay and all others become transparent"),
+};
+
+static constexpr Presentation kShow = {
+    "Luma Key",
+    "Makes the pixels whose brightness lies near the level transparent, with a soft edge, and keeps their colours.",
+    "Gives input 1 the colour of input 2 where input 2's brightness lies near the level, with a soft edge.",
+    "luma key brightness matte alpha transparency",
+    OneInput::Matte, kFilterRows, std::size(kFilterRows), 1u << kLumaInverse,
+};
+
 const PluginDesc kPlugin = {
     "qd0t", "VekKeyLuma1", 849, "2-Input 'Luma' Key/Matte Filter", VEK_ABOUT_TEXT("VekKeyLuma1"),
-    kParams, std::size(kParams), &kLumaKeyEffect,
+    kParams, std::size(kParams), &kLumaKeyEffect, ParamTypes::Standard, &kShow,
 };
 
 }  // namespace vek

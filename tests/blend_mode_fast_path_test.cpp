@@ -18,7 +18,6 @@ namespace {
 
 using vek::BlendModeJob;
 using vek::SimdLevel;
-using vek::V128;
 using vektest::GuardedBuffer;
 using vektest::PageEndBuffer;
 
@@ -26,10 +25,15 @@ using vektest::PageEndBuffer;
 struct KeyForms {
     const char* plugin;
     int (*scalar)(int, int);
-    int (*vector)(int, int);  // one pair through the vector form
+    int (*vector)(int, int);  // one pair through the vector form, where there is one
     int (*dwords)(int, int);  // through the 32-bit lane form, where the key has one
     const vek::BlendModeKernels* kernels;
 };
+
+// The key functions' vector forms, through 16-byte vectors where the compiler
+// has them (x86).
+#if defined(__SSE2__)
+using vek::V128;
 
 template <class Key>
 int throughVector(int p, int i3) {
@@ -47,7 +51,7 @@ int throughVector(int p, int i3) {
 template <class Key>
 int throughDwords(int p, int i3) {
     uint32_t out[4];
-    vek::store(reinterpret_cast<uint8_t*>(out), Key::vecDwords(V128{_mm_set1_epi32(p)}, V128{_mm_set1_epi32(i3)}));
+    vek::store(reinterpret_cast<uint8_t*>(out), Key::vecDwords(V128::splat32(uint32_t(p)), V128::splat32(uint32_t(i3))));
     return out[2] > 0xFFFF ? -1 : int(out[2]);
 }
 
@@ -58,6 +62,12 @@ KeyForms forms(const char* plugin, const vek::BlendModeKernels& kernels) {
     else
         return {plugin, Key::scalar, throughVector<Key>, nullptr, &kernels};
 }
+#else
+template <class Key>
+KeyForms forms(const char* plugin, const vek::BlendModeKernels& kernels) {
+    return {plugin, Key::scalar, nullptr, nullptr, &kernels};
+}
+#endif
 
 const KeyForms kKeys[] = {
     forms<vek::StampKey>("VekKeyStamp1", vek::kStampKernels),
@@ -93,13 +103,17 @@ TEST(BlendModeKeyFunctions, EdgeCasesAndWorkedExamples) {
     for (const KeyValue& v : kKeyValues) {
         const KeyForms& key = keyOf(v.plugin);
         EXPECT_EQ(key.scalar(v.p, v.i3), v.k) << v.plugin << " P " << v.p << " I3 " << v.i3;
-        EXPECT_EQ(key.vector(v.p, v.i3), v.k) << v.plugin << " P " << v.p << " I3 " << v.i3 << " vector form";
+        if (key.vector) {
+            EXPECT_EQ(key.vector(v.p, v.i3), v.k) << v.plugin << " P " << v.p << " I3 " << v.i3 << " vector form";
+        }
     }
     for (const auto& table : vektest::blendModeExamples())
         for (const auto& ex : table.rows) {
             const KeyForms& key = keyOf(table.plugin);
             EXPECT_EQ(key.scalar(ex.p, ex.i3), ex.k) << table.plugin << " P " << ex.p;
-            EXPECT_EQ(key.vector(ex.p, ex.i3), ex.k) << table.plugin << " P " << ex.p << " vector form";
+            if (key.vector) {
+                EXPECT_EQ(key.vector(ex.p, ex.i3), ex.k) << table.plugin << " P " << ex.p << " vector form";
+            }
         }
 }
 
@@ -109,7 +123,9 @@ TEST(BlendModeKeyFunctions, VectorFormEqualsScalarFormOnEveryPair) {
             for (int i3 = 0; i3 < 256; ++i3) {
                 const int k = key.scalar(p, i3);
                 ASSERT_TRUE(k >= 0 && k <= 255) << key.plugin;
-                ASSERT_EQ(key.vector(p, i3), k) << key.plugin << " P " << p << " I3 " << i3;
+                if (key.vector) {
+                    ASSERT_EQ(key.vector(p, i3), k) << key.plugin << " P " << p << " I3 " << i3;
+                }
                 if (key.dwords) {
                     ASSERT_EQ(key.dwords(p, i3), k) << key.plugin << " P " << p << " I3 " << i3 << " in 32-bit lanes";
                 }

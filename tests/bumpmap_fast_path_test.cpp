@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,13 +46,30 @@ const std::vector<int32_t>& distTable() {
     return table;
 }
 
+// Every form of the table fill, each where the processor has its level.
+struct FillPath {
+    const char* name;
+    SimdLevel level;
+    void (*fill)(int32_t*);
+};
+const FillPath kFillPaths[] = {{"scalar", SimdLevel::Scalar, vek::fillDistTableScalar},
+                               {"sse2", SimdLevel::Sse2, vek::fillDistTableSse2}};
+
 TEST(BumpMapTables, DistanceTableHoldsTheIntegerSquareRoot) {
-    const auto& t = distTable();
-    for (int64_t dy = 0; dy < vek::kDistRows; ++dy)
-        for (int64_t dx = 0; dx < vek::kDistRowLength; ++dx) {
-            const int64_t r = t[dy * vek::kDistRowLength + dx], n = dx * dx + dy * dy;
-            ASSERT_TRUE(r * r <= n && n < (r + 1) * (r + 1)) << "dx " << dx << " dy " << dy << " entry " << r;
+    for (const FillPath& path : kFillPaths) {
+        if (static_cast<int>(path.level) > static_cast<int>(vek::supportedSimdLevel())) {
+            std::printf("skipping %s: not supported by this processor\n", path.name);
+            continue;
         }
+        SCOPED_TRACE(path.name);
+        std::vector<int32_t> t(size_t(vek::kDistRows) * vek::kDistRowLength, -1);
+        path.fill(t.data());
+        for (int64_t dy = 0; dy < vek::kDistRows; ++dy)
+            for (int64_t dx = 0; dx < vek::kDistRowLength; ++dx) {
+                const int64_t r = t[dy * vek::kDistRowLength + dx], n = dx * dx + dy * dy;
+                ASSERT_TRUE(r * r <= n && n < (r + 1) * (r + 1)) << "dx " << dx << " dy " << dy << " entry " << r;
+            }
+    }
 }
 
 TEST(BumpMapTables, StateForAFrameSize) {

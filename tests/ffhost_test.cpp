@@ -429,26 +429,30 @@ TEST_F(FfhostTest, AnExistingOutputIsKeptWithoutDashY) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.png", "o.png"}));
 }
 
-TEST_F(FfhostTest, OutputAppearsOnlyWhenCompleteFromATemporaryFileBesideIt) {
+// The -progress report outside the folder under test tells when frames flow.
+bool waitForProgress(const fs::path& report) {
+    for (int i = 0; i < 1000; ++i) {
+        if (readFile(report).find("frame=") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(FfhostTest, OutputAppearsOnlyWhenComplete) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     writePng(at("a.png"), randomRgba(8, 8, 1));
-    // 20 frames of 50 ms each: long enough to look at the folder meanwhile.
+    const fs::path report = dir.string() + ".progress";
+    // 30 frames of 50 ms each: long enough to look at the folder meanwhile.
     const pid_t pid = spawn({FFHOST_PATH, "run", fixture("TestInvert.so"), "-i", at("a.png"), "-o", at("o.mkv"),
-                             "--frames", "20", "-p", "Delay=0.05", "-c:v", "ffv1"},
-                            {}, at("run.out"), at("run.err"));
+                             "--frames", "30", "-p", "Delay=0.05", "-c:v", "ffv1", "-progress", report.string()},
+                            {}, dir.string() + ".out", dir.string() + ".err");
     ASSERT_GT(pid, 0);
-    std::string temporary;
-    for (int i = 0; i < 400 && temporary.empty(); ++i) {
-        for (const auto& name : listing())
-            if (name.rfind(".o.mkv.ffhost-", 0) == 0) temporary = name;
-        if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(fs::exists(at("o.mkv")));  // still being written
-    EXPECT_EQ(waitExit(pid), 0) << readFile(at("run.err"));
-    ASSERT_FALSE(temporary.empty()) << "no temporary file beside the output";
-    EXPECT_EQ(temporary.substr(temporary.size() - 4), ".mkv");  // the target's format
-    EXPECT_FALSE(fs::exists(at(temporary)));
-    EXPECT_TRUE(fs::exists(at("o.mkv")));
+    ASSERT_TRUE(waitForProgress(report));
+    // Being written, the output has no name at all.
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(waitExit(pid), 0) << readFile(dir.string() + ".err");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.png", "o.mkv"}));
+    for (const char* extra : {".progress", ".out", ".err"}) fs::remove(dir.string() + extra);
 }
 
 TEST_F(FfhostTest, AFailedOrInterruptedRunLeavesNoFile) {
@@ -462,22 +466,16 @@ TEST_F(FfhostTest, AFailedOrInterruptedRunLeavesNoFile) {
     EXPECT_EQ(listing(), std::vector<std::string>{"a.png"});
 
     // SIGTERM halfway: exit 128 + 15, nothing left.
+    const fs::path report = dir.string() + ".progress";
     const pid_t pid = spawn({FFHOST_PATH, "run", fixture("TestInvert.so"), "-i", at("a.png"), "-o", at("o.mkv"),
-                             "--frames", "100", "-p", "Delay=0.02", "-c:v", "ffv1"},
-                            {}, dir / ".." / ("term_" + std::to_string(getpid()) + ".out"),
-                            dir / ".." / ("term_" + std::to_string(getpid()) + ".err"));
+                             "--frames", "100", "-p", "Delay=0.02", "-c:v", "ffv1", "-progress", report.string()},
+                            {}, dir.string() + ".out", dir.string() + ".err");
     ASSERT_GT(pid, 0);
-    bool started = false;
-    for (int i = 0; i < 400 && !started; ++i) {
-        for (const auto& name : listing()) started |= name.rfind(".o.mkv.ffhost-", 0) == 0;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForProgress(report));
     kill(pid, SIGTERM);
     EXPECT_EQ(waitExit(pid), 128 + SIGTERM);
     EXPECT_EQ(listing(), std::vector<std::string>{"a.png"});
-    fs::remove(dir / ".." / ("term_" + std::to_string(getpid()) + ".out"));
-    fs::remove(dir / ".." / ("term_" + std::to_string(getpid()) + ".err"));
+    for (const char* extra : {".progress", ".out", ".err"}) fs::remove(dir.string() + extra);
 }
 
 TEST_F(FfhostTest, EveryErrorIsOneLineAndADocumentedExitCode) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -22,8 +24,9 @@ uint32_t bitsOf(float f) {
     return b;
 }
 
-// A 64-bit host leaves garbage in the upper half of index arguments.
-uintptr_t withGarbage(uint32_t index) { return (uintptr_t(0xDEADBEEFu) << 32) | index; }
+// A 64-bit host leaves garbage in the upper half of index arguments; a 32-bit
+// argument has no upper half.
+uintptr_t withGarbage(uint32_t index) { return static_cast<uintptr_t>((uint64_t(0xDEADBEEFu) << 32) | index); }
 
 class PluginTest : public testing::TestWithParam<PluginSpec> {
 protected:
@@ -409,6 +412,91 @@ TEST_P(PluginTest, UnstageableFrameFailsCleanly) {
     EXPECT_EQ(r, FF_FAIL);
     EXPECT_EQ(err, "processFrame Error: Error: not enough memory for the staging buffers\n");
     EXPECT_EQ(in[0], 1);
+}
+
+// A record as a host lays it out: fields stored as bytes at offsets given by
+// the platform's pointer size P, written apart from the header's structs, so
+// that a 32-bit build (P = 4: 24-byte extended info, 32-byte image records,
+// 136-byte multi-frame records) checks its own layout.
+constexpr size_t kP = sizeof(void*);
+
+struct RawRecord {
+    explicit RawRecord(size_t size) : bytes(size, 0) {}
+    template <class T>
+    RawRecord& put(size_t offset, T value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+        return *this;
+    }
+    uintptr_t address() const { return reinterpret_cast<uintptr_t>(bytes.data()); }
+    std::vector<uint8_t> bytes;
+};
+
+template <class T>
+T fieldAt(uintptr_t record, size_t offset) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(record) + offset, sizeof value);
+    return value;
+}
+
+// Every call that takes or gives a record with pointers in it, through raw
+// records on one instance and through the header's structs on another.
+TEST_P(PluginTest, RecordsAtThePlatformsOffsets) {
+    // Extended info: two versions, two strings, the data size and the block.
+    const uintptr_t ext = plugin().call(FF_GETEXTENDEDINFO);
+    EXPECT_STREQ(fieldAt<const char*>(ext, 8), desc().description);
+    EXPECT_EQ(std::string(fieldAt<const char*>(ext, 8 + kP)).rfind(desc().aboutPrefix, 0), 0u);
+    EXPECT_EQ(fieldAt<uint32_t>(ext, 8 + 2 * kP), 0u);
+    EXPECT_EQ(fieldAt<void*>(ext, 8 + 3 * kP), nullptr);
+
+    const uint32_t w = 6, h = 4, bpp = 4;
+    vekhost::Instance raw(plugin(), w, h, FF_DEPTH_32), ref(plugin(), w, h, FF_DEPTH_32);
+    ASSERT_TRUE(raw.valid() && ref.valid());
+    // setParameter: the index, then the value in the first bytes of a pointer-sized slot.
+    for (uint32_t i = 0; i < desc().params.size(); ++i) {
+        if (int(i) == desc().switchParam) continue;
+        const float value = 0.2f + 0.1f * i;
+        RawRecord set(2 * kP);
+        set.put<uint32_t>(0, i).put<float>(kP, value);
+        ASSERT_EQ(plugin().call(FF_SETPARAMETER, set.address(), raw.handle()), FF_SUCCESS);
+        ASSERT_TRUE(ref.setParameter(i, value));
+        EXPECT_EQ(raw.getParameter(i), value) << i;
+    }
+
+    // processFrameCopy: the input count, the address of the input list, the output.
+    const auto input = vektest::randomBytes(w * h * bpp, 21), outInit = vektest::randomBytes(w * h * bpp, 22);
+    auto in = input, out = outInit, refIn = input, refOut = outInit;
+    void* ins[] = {in.data()};
+    void* refIns[] = {refIn.data()};
+    RawRecord copy(3 * kP);
+    copy.put<uint32_t>(0, 1).put<void**>(kP, ins).put<void*>(2 * kP, out.data());
+    ASSERT_EQ(plugin().call(FF_PROCESSFRAMECOPY, copy.address(), raw.handle()), FF_SUCCESS);
+    ASSERT_EQ(ref.processFrameCopy(refIns, 1, refOut.data()), FF_SUCCESS);
+    EXPECT_EQ(out, refOut);
+    EXPECT_EQ(in, input);
+
+    // Code 16. An image record: kind, bytes per pixel, data, width, height,
+    // data2 and two reserved words; the multi-frame record: the input count,
+    // sixteen input addresses, the output count, sixteen output addresses.
+    std::vector<std::vector<uint8_t>> inputs;
+    for (unsigned i = 0; i < desc().maxInputs; ++i) inputs.push_back(vektest::randomBytes(w * h * bpp, 30 + i));
+    const auto expected = vektest::runMulti(ref, inputs, outInit);
+    ASSERT_EQ(expected.status, FF_SUCCESS);
+    auto buffers = inputs;
+    buffers.push_back(outInit);
+    std::vector<RawRecord> images;
+    for (auto& b : buffers) {
+        RawRecord image(24 + 2 * kP);
+        image.put<uint32_t>(0, VEK_IMAGE_KIND_STAGED).put<uint32_t>(4, bpp).put<void*>(8, b.data());
+        image.put<uint32_t>(8 + kP, w).put<uint32_t>(12 + kP, h);
+        images.push_back(std::move(image));
+    }
+    RawRecord multi(34 * kP);
+    multi.put<uint32_t>(0, uint32_t(inputs.size())).put<uint32_t>(17 * kP, 1);
+    for (size_t i = 0; i < inputs.size(); ++i) multi.put<uintptr_t>(kP * (1 + i), images[i].address());
+    multi.put<uintptr_t>(18 * kP, images.back().address());
+    ASSERT_EQ(plugin().call(VEK_FF_PROCESS_FRAME_MULTI, multi.address(), raw.handle()), FF_SUCCESS);
+    for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(buffers[i], expected.inputs[i]) << "input " << i;
+    EXPECT_EQ(buffers.back(), expected.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, PluginTest, testing::ValuesIn(vektest::allPlugins()), nameOf);

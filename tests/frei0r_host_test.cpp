@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -17,9 +18,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "frei0r_host.h"
+#include "frei0r_table.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -42,11 +46,11 @@ std::string workDir() {
 constexpr int kTimedOut = -2;
 
 // Runs a program with an argument vector (no shell), with FREI0R_PATH pointing
-// at the built modules and the program's output in `log`. Returns its exit
+// at the built modules, `extraEnv` added, and the program's output in `log`. Returns its exit
 // status, -1 when it could not be started or did not exit normally, or
 // kTimedOut when it was still running after 20 seconds and was killed.
-int run(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<std::string> env;
+int run(const std::vector<std::string>& args, const std::string& log, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = extraEnv;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
             std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
@@ -128,11 +132,11 @@ void expectFrames(const std::vector<uint8_t>& raw, size_t count, const std::vect
 }
 
 // One melt run: a mixer with parameters set by name, as melt's command line
-// gives them, and the same values for the FreeFrame twin.
+// gives them, and the values the module gets (a colour's red, green, blue).
 struct Setting {
     const char* name;
     const char* text;
-    float value;
+    std::vector<float> values;
 };
 struct MeltCase {
     const char* plugin;
@@ -141,13 +145,14 @@ struct MeltCase {
 void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.plugin; }
 
 const MeltCase kMeltCases[] = {
-    {"VekKeyLuma1", {{"Smooth Max", "0.6", 0.6f}, {"Brightness", "0.3", 0.3f}}},
-    {"VekKeyLuma1", {{"Brightness", "0.55", 0.55f}, {"Switch Inputs", "1", 1.0f}, {"Inverse", "1", 1.0f}}},
-    {"VekKeyFoldsRGB1", {{"Nr Folds", "0.05", 0.05f}, {"Multiply IN 1", "0.8", 0.8f}}},
-    {"VekKeyDifferenc1", {{"Blend", "0.7", 0.7f}, {"Inverse", "0", 0.0f}, {"Stamp 3<>1 3<>2", "0.2", 0.2f}}},
-    // The result goes to the output frame, alpha included.
+    {"VekKeyLuma1", {{"Smooth Max", "0.6", {0.6f}}, {"Brightness", "0.3", {0.3f}}}},
+    {"VekKeyLuma1", {{"Brightness", "0.55", {0.55f}}, {"Switch Inputs", "1", {1.0f}}, {"Inverse", "1", {1.0f}}}},
+    {"VekKeyFoldsRGB1", {{"Folds", "0.05", {0.05f}}, {"Image 1 Scale", "0.8", {0.8f}}}},
+    {"VekKeyDifferenc1", {{"Blend", "0.7", {0.7f}}, {"Inverse", "0", {0.0f}}, {"Key Against", "0.2", {0.2f}}}},
+    // The result goes to the output frame, alpha included; melt passes a
+    // colour's channels as byte / 255.
     {"VekKeyChroma2",
-     {{"Key Red", "0.2", 0.2f}, {"Key Green", "0.6", 0.6f}, {"Key Blue", "0.3", 0.3f}, {"Ramp Stop", "0.5", 0.5f}}},
+     {{"Key Colour", "#33994d", {0x33 / 255.0f, 0x99 / 255.0f, 0x4d / 255.0f}}, {"Ramp Stop", "0.5", {0.5f}}}},
 };
 
 class MeltTest : public testing::TestWithParam<MeltCase> {};
@@ -187,14 +192,18 @@ TEST_P(MeltTest, MixesTwoClipsThroughAMixer) {
         std::fprintf(stderr, "melt gave no frames (attempt %d, status %d); again\n", attempt, status);
     }
 
+    // The twin gets each setting on the rows the mixer's parameter sets.
     vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
     bool switched = false;
+    const auto& mixer = vektest::frei0rFace(c.plugin).mixer;
     for (const Setting& s : c.settings) {
-        uint32_t index = 0;
-        while (index < desc->params.size() && desc->params[index].name != std::string(s.name)) ++index;
-        ASSERT_LT(index, desc->params.size()) << s.name;
-        ASSERT_TRUE(twin.setParameter(index, s.value));
-        if (int(index) == desc->switchParam) switched = s.value > 0.5f;
+        const auto p = std::find_if(mixer.begin(), mixer.end(), [&](const auto& m) { return m.name == std::string(s.name); });
+        ASSERT_NE(p, mixer.end()) << s.name;
+        ASSERT_EQ(p->rows.size(), s.values.size()) << s.name;
+        for (size_t k = 0; k < s.values.size(); ++k) {
+            ASSERT_TRUE(twin.setParameter(uint32_t(p->rows[k]), s.values[k]));
+            if (p->rows[k] == desc->switchParam) switched = s.values[k] > 0.5f;
+        }
     }
     const auto r = vektest::runMulti(twin, {a, b}, std::vector<uint8_t>(kFrameBytes));
     ASSERT_EQ(r.status, FF_SUCCESS);
@@ -208,25 +217,130 @@ INSTANTIATE_TEST_SUITE_P(RealHosts, MeltTest, testing::ValuesIn(kMeltCases),
                              return std::string(info.param.plugin) + "_" + std::to_string(info.index);
                          });
 
-// One ffmpeg run: a filter with its parameters in index order, as the frei0r
-// filter's filter_params text and as floats for the FreeFrame twin.
+// melt -query shows the pack's MLT metadata for every module: a data folder
+// like the installed one, the system's with the descriptions added to its
+// frei0r folder, given to melt as MLT_DATA.
+class MeltQueryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(VEK_MELT).empty() || std::string(VEK_MLT_DATA).empty())
+            GTEST_SKIP() << "melt or its data folder is not installed";
+        dir_ = workDir();
+        const std::string data = dir_ + "/mlt";
+        ::mkdir(data.c_str(), 0755);
+        ::mkdir((data + "/frei0r").c_str(), 0755);
+        linkEntries(VEK_MLT_DATA, data, "frei0r");
+        linkEntries(std::string(VEK_MLT_DATA) + "/frei0r", data + "/frei0r", "");
+        linkEntries(std::string(VEK_DESCRIPTIONS_DIR) + "/mlt/frei0r", data + "/frei0r", "");
+        env_ = {"MLT_DATA=" + data};
+    }
+
+    // Symbolic links in `to` to every entry of `from` but `except`.
+    static void linkEntries(const std::string& from, const std::string& to, const std::string& except) {
+        DIR* d = ::opendir(from.c_str());
+        ASSERT_NE(d, nullptr) << from;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == except) continue;
+            ::symlink((from + "/" + name).c_str(), (to + "/" + name).c_str());
+        }
+        ::closedir(d);
+    }
+
+    std::string query(const std::string& what) {
+        const std::string log = dir_ + "/query.log";
+        EXPECT_EQ(run({VEK_MELT, "-query", what}, log, env_), 0) << readFile(log);
+        return readFile(log);
+    }
+
+    std::string dir_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(MeltQueryTest, ShowsTheTitlesOfEveryModule) {
+    for (const auto& face : vektest::allFrei0rFaces()) {
+        for (bool mixer : {false, true}) {
+            const std::string service = std::string("frei0r.") + face.plugin + (mixer ? "_mixer" : "_filter");
+            SCOPED_TRACE(service);
+            const std::string out = query((mixer ? "transition=" : "filter=") + service);
+            const std::string title = std::string("title: Vek ") + face.title + (mixer ? " Mix" : "") + "\n";
+            EXPECT_NE(out.find(title), std::string::npos) << out;
+            // Only the description file has a language; the metadata melt
+            // makes up from a module has none.
+            EXPECT_NE(out.find("language: en"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(MeltQueryTest, ShowsTheKeyColourAndSwitchesOfTheChromaKey) {
+    const std::string out = query("filter=frei0r.VekKeyChroma2_filter");
+    EXPECT_NE(out.find("title: Vek Chroma Key\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("title: Key Colour\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("type: color\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("type: boolean\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget: checkbox\n"), std::string::npos) << out;
+}
+
+// One ffmpeg run: a filter with its parameters in index order as the frei0r
+// filter's filter_params text (a colour as r/g/b, a boolean as y or n), and
+// the values the module gets, one list per parameter (empty: not given). The
+// result must be what the module itself makes of the same frames, which the
+// frei0r tests compare with the FreeFrame twin.
 struct FfmpegCase {
     const char* plugin;
     const char* params;
-    std::vector<float> values;
+    std::vector<std::vector<double>> values;
 };
 void PrintTo(const FfmpegCase& c, std::ostream* os) { *os << c.plugin; }
 
 const FfmpegCase kFfmpegCases[] = {
-    // Smooth Min, Smooth Max, Brightness, Switch Inputs, Inverse.
-    {"VekKeyLuma1", "0.05|0.3|0.45|0|1", {0.05f, 0.3f, 0.45f, 0.0f, 1.0f}},
-    // Dist Min, Dist Max, Switch Inputs: the relief of the clip itself.
-    {"VekKeyBumpMap1", "0.1|0.5|0", {0.1f, 0.5f, 0.0f}},
-    // Smooth Min, Smooth Max, Red Val, Green Val, Blue Val, Switch Inputs, Inverse.
-    {"VekKeyLumaRGB1", "0|0.3|0.8|0.4|0.2|0|1", {0.0f, 0.3f, 0.8f, 0.4f, 0.2f, 0.0f, 1.0f}},
-    // Ramp Start, Ramp Stop, Ramp Sine, Color Mode, Switch Inputs: green-dominant pixels keyed out of the alpha.
-    {"VekKeyChroma1", "0|0.28|0.6|0.4|0", {0.0f, 0.28f, 0.6f, 0.4f, 0.0f}},
+    // Smooth Min, Smooth Max, Brightness, Invert Matte: the mid-tones kept.
+    {"VekKeyLuma1", "0.05|0.3|0.45|y", {{0.05}, {0.3}, {0.45}, {1}}},
+    // Distance Min, Distance Max: the relief of the clip itself.
+    {"VekKeyBumpMap1", "0.1|0.5", {{0.1}, {0.5}}},
+    // Smooth Min, Smooth Max, Key Levels, Switch Inputs, Inverse, Target Colour.
+    {"VekKeyLumaRGB1", "0|0.3|0.8/0.4/0.2|n|y|0.1/0.7/0.9",
+     {{0}, {0.3}, {0.8f, 0.4f, 0.2f}, {0}, {1}, {0.1f, 0.7f, 0.9f}}},
+    // Ramp Start, Ramp Stop, Ramp Sine, Key Channel: green-dominant pixels keyed out of the alpha.
+    {"VekKeyChroma1", "0|0.28|y|0.5", {{0}, {0.28}, {1}, {0.5}}},
+    // Key Colour by name, Ramp Start, Ramp Stop.
+    {"VekKeyChroma2", "Green|0|0.4", {{0, 128 / 255.0f, 0}, {0}, {0.4}}},
 };
+
+std::string ffmpegSource() {
+    return "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
+}
+
+// Runs ffmpeg on three frames of the generated clip with `filters`, raw BGRA
+// into `out` in `dir`; the exit status.
+int runFfmpeg(const std::string& dir, const std::string& filters, const std::string& out) {
+    return run({VEK_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", ffmpegSource(), "-frames:v", "3", "-vf",
+                filters, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", dir + "/" + out},
+               dir + "/" + out + ".log");
+}
+
+// What the filter module makes of each frame of `clip`, with `values` set
+// first (empty: the defaults).
+std::vector<std::vector<uint8_t>> moduleFrames(const std::string& plugin, const std::vector<uint8_t>& clip,
+                                               const std::vector<std::vector<double>>& values) {
+    std::string error;
+    auto module = vekhost::Frei0rModule::load(std::string(VEK_FREI0R_DIR) + "/" + plugin + "_filter.so", &error);
+    if (!module) throw std::runtime_error(error);
+    vekhost::Frei0rInstance inst(*module, kWidth, kHeight);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].size() == 3)
+            inst.setColour(int(i), {float(values[i][0]), float(values[i][1]), float(values[i][2])});
+        else if (values[i].size() == 1)
+            inst.setParam(int(i), values[i][0]);
+    }
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t f = 0; f * kFrameBytes < clip.size(); ++f) {
+        std::vector<uint8_t> out(kFrameBytes);
+        inst.update(clip.data() + f * kFrameBytes, out.data());
+        frames.push_back(out);
+    }
+    return frames;
+}
 
 class FfmpegTest : public testing::TestWithParam<FfmpegCase> {};
 
@@ -234,29 +348,17 @@ TEST_P(FfmpegTest, RunsAFilterOnAGeneratedClip) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
     const FfmpegCase& c = GetParam();
     const std::string dir = workDir();
-    const std::string source = "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=5";
-    auto ffmpeg = [&](const std::string& filters, const std::string& out) {
-        return run({VEK_FFMPEG, "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
-                    filters, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", dir + "/" + out},
-                   dir + "/" + out + ".log");
-    };
-    ASSERT_EQ(ffmpeg("format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
+    ASSERT_EQ(runFfmpeg(dir, "format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
     const std::string filter =
         std::string("format=bgra,frei0r=filter_name=") + c.plugin + "_filter:filter_params=" + c.params;
-    ASSERT_EQ(ffmpeg(filter, "keyed.raw"), 0) << readFile(dir + "/keyed.raw.log");
+    ASSERT_EQ(runFfmpeg(dir, filter, "keyed.raw"), 0) << readFile(dir + "/keyed.raw.log");
 
     const auto clip = readBytes(dir + "/clip.raw");
     ASSERT_EQ(clip.size(), 3 * kFrameBytes);
-    vekhost::Instance twin(vektest::loadPlugin(c.plugin), kWidth, kHeight, FF_DEPTH_32);
-    for (uint32_t i = 0; i < c.values.size(); ++i) ASSERT_TRUE(twin.setParameter(i, c.values[i]));
-    std::vector<std::vector<uint8_t>> expected;
-    for (size_t f = 0; f < 3; ++f) {
-        std::vector<uint8_t> in(clip.begin() + f * kFrameBytes, clip.begin() + (f + 1) * kFrameBytes), out(kFrameBytes);
-        void* inputs[] = {in.data()};
-        ASSERT_EQ(twin.processFrameCopy(inputs, 1, out.data()), FF_SUCCESS);
-        ASSERT_NE(out, in) << "the parameters must key some pixels for this test to mean anything";
-        expected.push_back(out);
-    }
+    const auto expected = moduleFrames(c.plugin, clip, c.values);
+    for (size_t f = 0; f < 3; ++f)
+        ASSERT_NE(expected[f], std::vector<uint8_t>(clip.begin() + f * kFrameBytes, clip.begin() + (f + 1) * kFrameBytes))
+            << "the parameters must key some pixels for this test to mean anything";
     expectFrames(readBytes(dir + "/keyed.raw"), 3, expected);
 }
 
@@ -264,5 +366,31 @@ INSTANTIATE_TEST_SUITE_P(RealHosts, FfmpegTest, testing::ValuesIn(kFfmpegCases),
                          [](const testing::TestParamInfo<FfmpegCase>& info) {
                              return std::string(info.param.plugin) + "_" + std::to_string(info.index);
                          });
+
+// Every filter does something at its defaults that a one-input host shows:
+// the frames come out changed, and as the module makes them.
+class FfmpegDefaultsTest : public testing::TestWithParam<vektest::PluginSpec> {};
+
+TEST_P(FfmpegDefaultsTest, ChangesTheClipAtItsDefaults) {
+    if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string plugin = GetParam().name;
+    const std::string dir = workDir();
+    ASSERT_EQ(runFfmpeg(dir, "format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
+    ASSERT_EQ(runFfmpeg(dir, "format=bgra,frei0r=filter_name=" + plugin + "_filter", "keyed.raw"), 0)
+        << readFile(dir + "/keyed.raw.log");
+    const auto clip = readBytes(dir + "/clip.raw");
+    const auto keyed = readBytes(dir + "/keyed.raw");
+    ASSERT_EQ(clip.size(), 3 * kFrameBytes);
+    ASSERT_EQ(keyed.size(), clip.size());
+    for (size_t f = 0; f < 3; ++f) {
+        size_t changed = 0;
+        for (size_t i = f * kFrameBytes; i < (f + 1) * kFrameBytes; ++i) changed += clip[i] != keyed[i];
+        EXPECT_GT(changed, kFrameBytes / 100) << "frame " << f << ": " << changed << " bytes changed";
+    }
+    expectFrames(keyed, 3, moduleFrames(plugin, clip, {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealHosts, FfmpegDefaultsTest, testing::ValuesIn(vektest::allPlugins()),
+                         [](const testing::TestParamInfo<vektest::PluginSpec>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What `cmake --install` delivers: ffhost and its manual page, the plug-ins in
-# lib/freeframe, the frei0r modules flat in lib/frei0r-1 and the public
-# header; and an installed ffhost that finds the installed plug-ins by itself.
+# lib/freeframe, the frei0r modules flat in lib/frei0r-1 with their editor
+# descriptions, and the public header; and an installed ffhost that finds the
+# installed plug-ins by itself.
 #
 #   install_test.sh BUILD_DIR FREI0R(0|1) MAN(0|1) PLUGIN...
 set -uo pipefail
@@ -37,6 +38,18 @@ if [ "$man" = 1 ]; then
     grep -q -- "$option" <<<"$text" || fail "ffhost.1 does not mention $option"
   done
   grep -qi '^\.SS "Exit codes:"' "$page" || fail "ffhost.1 has no exit codes"
+fi
+
+# With the frei0r modules come their descriptions for the editors.
+if [ "$frei0r" = 1 ]; then
+  for p in "$@"; do
+    for f in "lib/frei0r-1/${p}_filter.so" "lib/frei0r-1/${p}_mixer.so" \
+             "share/kdenlive/effects/frei0r_${p}_filter.xml" "share/kdenlive/transitions/frei0r_${p}_mixer.xml" \
+             "share/mlt-7/frei0r/filter_frei0r.${p}_filter.yml" "share/mlt-7/frei0r/transition_frei0r.${p}_mixer.yml" \
+             "share/shotcut/qml/filters/$p/meta.qml" "share/shotcut/qml/filters/$p/ui.qml"; do
+      [ -f "$work/prefix/$f" ] || fail "no $f"
+    done
+  done
 fi
 
 # The installed ffhost lists exactly the installed plug-ins, from there.

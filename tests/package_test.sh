@@ -41,6 +41,10 @@ for p in "${plugins[@]}"; do
   has "${files[0]}" "usr/lib/freeframe/$p.so"
   has "${files[1]}" "usr/lib/frei0r-1/${p}_mixer.so"
   has "${files[1]}" "usr/lib/frei0r-1/${p}_filter.so"
+  has "${files[1]}" "usr/share/kdenlive/effects/frei0r_${p}_filter.xml"
+  has "${files[1]}" "usr/share/kdenlive/transitions/frei0r_${p}_mixer.xml"
+  has "${files[1]}" "usr/share/mlt-7/frei0r/filter_frei0r.${p}_filter.yml"
+  has "${files[1]}" "usr/share/shotcut/qml/filters/$p/meta.qml"
 done
 has "${files[2]}" usr/bin/ffhost
 has "${files[2]}" usr/share/man/man1/ffhost.1.gz

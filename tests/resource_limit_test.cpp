@@ -4,7 +4,7 @@
 // - in a child process whose address space is limited (setrlimit), instances
 //   and staging buffers cannot be obtained: instantiate and the frame calls
 //   fail cleanly with their messages, and everything works again once the
-//   limit is lifted (not in the sanitizer builds).
+//   limit is lifted (not in the sanitizer or emulated builds).
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -109,8 +109,10 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
     // One malloc arena: arenas made for new threads would count as heap in use.
     mallopt(M_ARENA_MAX, 1);
 #endif
-#ifdef VEK_SANITIZED
+#if defined(VEK_SANITIZED)
     constexpr int kCycles = 10000;  // LeakSanitizer also checks every allocation at exit
+#elif defined(VEK_TEST_EMULATED)
+    constexpr int kCycles = 10000;  // each cycle takes many times as long in an emulator
 #else
     constexpr int kCycles = 100000;
 #endif
@@ -135,9 +137,11 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
 
 // ---- the child process under an address-space limit ---------------------
 // The sanitizers' allocators reserve their heap up front and take no notice
-// of an address-space limit, so the sanitizer builds leave this part out; the
-// optimised build runs it.
-#ifndef VEK_SANITIZED
+// of an address-space limit, and in an emulator the child cannot be started
+// as a program of its own (and the emulator ignores the limit, which would
+// bind its own memory): the sanitizer and emulated builds leave this part
+// out; the native optimised build runs it.
+#if !defined(VEK_SANITIZED) && !defined(VEK_TEST_EMULATED)
 
 // What a call wrote to standard error, read through a pipe into a fixed
 // buffer: nothing may be allocated while the limit holds.
@@ -334,7 +338,7 @@ TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's report is above";
 }
-#endif  // VEK_SANITIZED
+#endif  // !VEK_SANITIZED && !VEK_TEST_EMULATED
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, ResourceTest, testing::ValuesIn(vektest::allPlugins()), nameOf);
 

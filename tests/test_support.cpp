@@ -45,28 +45,48 @@ std::string captureStderr(const std::function<void()>& fn) {
     return testing::internal::GetCapturedStderr();
 }
 
-std::vector<std::string> exportedSymbols(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+// The defined global names of the dynamic symbol table, in a 32- or 64-bit
+// ELF file; empty where a header or table would lie outside the file.
+template <class Ehdr, class Shdr, class Sym>
+std::vector<std::string> dynamicSymbols(const std::vector<char>& file) {
     std::vector<std::string> names;
-    if (file.size() < sizeof(Elf64_Ehdr)) return names;
-    Elf64_Ehdr eh;
+    auto fits = [&](uint64_t offset, uint64_t size) { return offset <= file.size() && size <= file.size() - offset; };
+    if (!fits(0, sizeof(Ehdr))) return names;
+    Ehdr eh;
     std::memcpy(&eh, file.data(), sizeof eh);
     for (int i = 0; i < eh.e_shnum; ++i) {
-        Elf64_Shdr sh;
+        Shdr sh;
+        if (!fits(eh.e_shoff + uint64_t(i) * eh.e_shentsize, sizeof sh)) return names;
         std::memcpy(&sh, file.data() + eh.e_shoff + size_t(i) * eh.e_shentsize, sizeof sh);
         if (sh.sh_type != SHT_DYNSYM) continue;
-        Elf64_Shdr strtab;
+        Shdr strtab;
+        if (!fits(eh.e_shoff + uint64_t(sh.sh_link) * eh.e_shentsize, sizeof strtab) || !fits(sh.sh_offset, sh.sh_size))
+            return names;
         std::memcpy(&strtab, file.data() + eh.e_shoff + size_t(sh.sh_link) * eh.e_shentsize, sizeof strtab);
-        for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
-            Elf64_Sym sym;
+        for (size_t off = 0; off + sizeof(Sym) <= sh.sh_size; off += sizeof(Sym)) {
+            Sym sym;
             std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
             if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
-            if (ELF64_ST_BIND(sym.st_info) == STB_LOCAL) continue;
-            names.emplace_back(file.data() + strtab.sh_offset + sym.st_name);
+            if ((sym.st_info >> 4) == STB_LOCAL) continue;  // the binding, alike in both classes
+            if (!fits(strtab.sh_offset + uint64_t(sym.st_name), 1)) return names;
+            names.emplace_back(file.data() + strtab.sh_offset + sym.st_name,
+                               strnlen(file.data() + strtab.sh_offset + sym.st_name,
+                                       file.size() - strtab.sh_offset - sym.st_name));
         }
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> exportedSymbols(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < EI_NIDENT) return {};
+    if (file[EI_CLASS] == ELFCLASS32) return dynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file);
+    return dynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file);
 }
 
 MultiResult runMulti(vekhost::Instance& inst, const std::vector<std::vector<uint8_t>>& inputs,

@@ -12,16 +12,24 @@ declare -A vek_packages=(
   [build]="cmake g++ make libstb-dev libgtest-dev libbenchmark-dev help2man"
   # the frei0r modules (the header) and the real frei0r hosts they are tested in
   [frei0r]="frei0r-plugins-dev melt ffmpeg"
-  # Pure Data with GEM under Xvfb, the FreeFrame host the plug-ins are tested in
-  [gem]="puredata-core gem xvfb"
+  # Python with PyYAML for the test of the editors' descriptions of the modules
+  [python]="python3 python3-yaml"
+  # Pure Data with GEM under Xvfb, the FreeFrame host the plug-ins are tested in,
+  # and Shotcut, which must list the frei0r filters
+  [gem]="puredata-core gem xvfb shotcut"
   # the Debian packages: building, checking, installing into a scratch root
   [package]="build-essential debhelper dpkg-dev fakeroot lintian"
   # clang with its sanitizer and libFuzzer runtimes and LLVM OpenMP (tools/tsan.sh, tools/fuzz.sh)
   [clang]="clang libclang-rt-14-dev libomp-14-dev"
+  # the ARM cross builds (tools/cross-test.sh): Debian's cross compilers with
+  # their OpenMP runtime, qemu-user to run the tests, each target's GoogleTest
+  [cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user libgtest-dev:arm64 libgtest-dev:armhf"
 )
-vek_lean_groups=" frei0r gem "
-# What tools/test.sh runs needs these groups.
-vek_test_groups=(build frei0r gem package)
+vek_lean_groups=" frei0r python gem cross "
+# Foreign architectures a group's packages come from (dpkg --add-architecture).
+declare -A vek_group_archs=([cross]="arm64 armhf")
+# What tools/test.sh runs needs these groups; .ci/run adds clang and cross.
+vek_test_groups=(build frei0r python gem package)
 
 # The packages of the groups that are not installed, one per line.
 vek_missing_packages() {
@@ -44,6 +52,13 @@ vek_ensure_packages() {
     [ ${#missing[@]} -gt 0 ] || continue
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
       export DEBIAN_FRONTEND=noninteractive
+      local arch
+      for arch in ${vek_group_archs[$group]:-}; do
+        if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+          dpkg --add-architecture "$arch"
+          updated=
+        fi
+      done
       if [ -z "$updated" ]; then
         apt-get update -qq || echo "== apt-get update failed"
         updated=1

@@ -51,11 +51,15 @@ extern const BlendModeKernels kDifferenceKernels;
 extern const BlendModeKernels kXorKernels;
 extern const BlendModeKernels kInverseColourBurnKernels;
 
-// The AVX2 loops (blend_mode_avx2.cpp).
-void stampKeyAvx2(const BlendModeJob& job);
-void differenceKeyAvx2(const BlendModeJob& job);
-void xorKeyAvx2(const BlendModeJob& job);
-void inverseColourBurnKeyAvx2(const BlendModeJob& job);
+// The SSE2 and AVX2 loops (blend_mode_sse2.cpp, blend_mode_avx2.cpp).
+VEK_X86_FAST_PATH void stampKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void differenceKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void xorKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void inverseColourBurnKeySse2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void stampKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void differenceKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
 
 void blendModeRun(const BlendModeKernels& kernels, const BlendModeJob& job, SimdLevel level);
 

@@ -4,7 +4,7 @@
 
 namespace vek {
 
-const BlendModeKernels kXorKernels = {blendModeScalar<XorKey>, blendModeVector<V128, XorKey>, xorKeyAvx2};
+const BlendModeKernels kXorKernels = {blendModeScalar<XorKey>, xorKeySse2, xorKeyAvx2};
 
 const EffectDesc kXorKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
     [](void*, const FrameArgs& f) { blendModeFrame(kXorKernels, f); }};

@@ -1,7 +1,5 @@
 #include "bumpmap_key.h"
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstdlib>
 
@@ -87,25 +85,22 @@ void destroyBumpMapState(BumpMapState* st) {
     std::free(st);
 }
 
-// trunc(sqrt(dx^2 + dy^2)), four entries at a time in single precision. That
-// is the double-precision value as well: n = dx^2 + dy^2 is below 2^24, so it
-// converts exactly, and a correctly rounded square root of an integer never
-// reaches the next integer up (the nearest case, m^2 - 1, lies about 1/(2m)
-// below m, far more than half a float step at m < 1100).
-static_assert(kDistRowLength % 4 == 0);
-
-void fillDistTable(int32_t* table) {
-    for (int dy = 0; dy < kDistRows; ++dy) {
+// Along a row n = dx^2 + dy^2 only grows, and so does its root: r starts at
+// dy and steps up while (r + 1)^2 still fits, all in integers.
+void fillDistTableScalar(int32_t* table) {
+    for (int32_t dy = 0; dy < kDistRows; ++dy) {
         int32_t* row = table + dy * kDistRowLength;
-        const __m128i dy2 = _mm_set1_epi32(dy * dy);
-        for (int dx = 0; dx < kDistRowLength; dx += 4) {
-            // dx^2 for four columns, without a 32-bit multiply (SSE2 lacks it).
-            const int a = dx * dx, b = (dx + 1) * (dx + 1), c = (dx + 2) * (dx + 2), d = (dx + 3) * (dx + 3);
-            const __m128i n = _mm_add_epi32(_mm_setr_epi32(a, b, c, d), dy2);
-            const __m128i r = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + dx), r);
+        int32_t r = dy;
+        for (int32_t dx = 0; dx < kDistRowLength; ++dx) {
+            const int32_t n = dx * dx + dy * dy;
+            while ((r + 1) * (r + 1) <= n) ++r;
+            row[dx] = r;
         }
     }
+}
+
+void fillDistTable(int32_t* table) {
+    simdLevel() == SimdLevel::Scalar ? fillDistTableScalar(table) : fillDistTableSse2(table);
 }
 
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp) {

@@ -35,7 +35,15 @@ struct BumpMapState {
 BumpMapState* createBumpMapState(uint32_t width, uint32_t height);
 void destroyBumpMapState(BumpMapState* state);
 
+// trunc(sqrt(dx^2 + dy^2)) for every dy < kDistRows, dx < kDistRowLength.
+// The scalar form works in integers; the SSE2 form takes single-precision
+// roots four at a time, which give the same integers: n = dx^2 + dy^2 is below
+// 2^24, so it converts exactly, and a correctly rounded square root of an
+// integer never reaches the next integer up (the nearest case, m^2 - 1, lies
+// about 1/(2m) below m, far more than half a float step at m < 1100).
 void fillDistTable(int32_t* table);
+void fillDistTableScalar(int32_t* table);
+VEK_X86_FAST_PATH void fillDistTableSse2(int32_t* table);
 
 // The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e q / 256) for
 // e < dmax, e itself from dmax on; at most 255.
@@ -65,7 +73,7 @@ struct BumpMapJob {
 
 // Colour sums of `pixels` pixels of `image` into `sums`.
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
-void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
+VEK_X86_FAST_PATH void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
 void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level);
 
 // The pixels of the block of rows firstRow..endRow-1. On entry the sums rows
@@ -77,8 +85,8 @@ void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t b
 // the cache). No other sums row is read or written, so blocks of one frame may
 // run at the same time once every block's first row is summed.
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
-void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
-void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
+VEK_X86_FAST_PATH void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
+VEK_X86_FAST_PATH void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
 
 }  // namespace vek

@@ -73,4 +73,22 @@ void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
     job.bpp == 4 ? rowsLoop<4>(job, firstRow, endRow) : rowsLoop<3>(job, firstRow, endRow);
 }
 
+// The distance table four entries at a time, the same single-precision roots
+// as the scalar form.
+static_assert(kDistRowLength % 4 == 0);
+
+void fillDistTableSse2(int32_t* table) {
+    for (int dy = 0; dy < kDistRows; ++dy) {
+        int32_t* row = table + dy * kDistRowLength;
+        const __m128i dy2 = _mm_set1_epi32(dy * dy);
+        for (int dx = 0; dx < kDistRowLength; dx += 4) {
+            // dx^2 for four columns, without a 32-bit multiply (SSE2 lacks it).
+            const int a = dx * dx, b = (dx + 1) * (dx + 1), c = (dx + 2) * (dx + 2), d = (dx + 3) * (dx + 3);
+            const __m128i n = _mm_add_epi32(_mm_setr_epi32(a, b, c, d), dy2);
+            const __m128i r = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + dx), r);
+        }
+    }
+}
+
 }  // namespace vek

@@ -73,13 +73,13 @@ struct FoldsJob {
 FoldsJob subJob(const FoldsJob& job, size_t first, size_t count);
 
 void foldsRgb1Scalar(const FoldsJob& job);
-void foldsRgb1Avx2(const FoldsJob& job);
-void foldsRgb1Sse2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb1Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb1Sse2(const FoldsJob& job);
 void foldsRgb1Run(const FoldsJob& job, SimdLevel level);
 
 void foldsRgb2Scalar(const FoldsJob& job);
-void foldsRgb2Avx2(const FoldsJob& job);
-void foldsRgb2Sse2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb2Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb2Sse2(const FoldsJob& job);
 void foldsRgb2Run(const FoldsJob& job, SimdLevel level);
 
 }  // namespace vek

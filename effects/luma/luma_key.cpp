@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/pixel_ops.h"
 
@@ -36,6 +37,30 @@ void lumaKeyProcess(void*, const FrameArgs& f) {
     lumaKeyRun(job, simdLevel());
 }
 
+// The key as alpha over input 1's unchanged colours: its alpha times the
+// opacity the key leaves image 1 (255 - w, or w inverted) / 255, rounded, so
+// that full weight gives 0 and no weight keeps the alpha. Each pixel is read
+// before it is written: the output may be the input.
+void lumaKeyMatte(void*, const FrameArgs& f, bool invert) {
+    const size_t pixels = size_t(f.width) * f.height;
+    const uint32_t bpp = f.bytesPerPixel;
+    const uint8_t* in = f.inputs[0];
+    uint8_t* out = f.output;
+    if (bpp != 4) {
+        if (out != in && pixels) std::memmove(out, in, pixels * bpp);
+        return;
+    }
+    uint8_t weights[192];
+    lumaKeyWeights(f.params, weights);
+    for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+        const int w = weights[(in[0] + in[1] + in[2]) >> 2];
+        const int opacity = invert ? w : 255 - w;
+        const uint8_t b = in[0], g = in[1], r = in[2], a = in[3];
+        out[0] = b, out[1] = g, out[2] = r;
+        out[3] = static_cast<uint8_t>((a * opacity + 127) / 255);
+    }
+}
+
 }  // namespace
 
 void lumaKeyWeights(const float* params, uint8_t weights[192]) {
@@ -62,6 +87,6 @@ void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
         lumaKeyScalar(job);
 }
 
-const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess};
+const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess, lumaKeyMatte};
 
 }  // namespace vek

@@ -38,8 +38,8 @@ struct LumaKeyJob {
 void lumaKeyWeights(const float* params, uint8_t weights[192]);
 
 void lumaKeyScalar(const LumaKeyJob& job);
-void lumaKeyAvx2(const LumaKeyJob& job);
-void lumaKeySse2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeyAvx2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeySse2(const LumaKeyJob& job);
 void lumaKeyRun(const LumaKeyJob& job, SimdLevel level);
 
 }  // namespace vek

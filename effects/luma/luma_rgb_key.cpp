@@ -6,7 +6,6 @@
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
 #include "luma_key.h"
-#include "luma_rgb_key_simd.h"
 
 namespace vek {
 
@@ -77,8 +76,6 @@ void lumaRgbKeyScalar(const LumaRgbKeyJob& job) {
     else
         job.inverse ? lumaRgbLoop<3, true>(job) : lumaRgbLoop<3, false>(job);
 }
-
-void lumaRgbKeySse2(const LumaRgbKeyJob& job) { lumaRgbKeyVector<V128>(job); }
 
 void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level) {
     switch (level) {

@@ -49,8 +49,8 @@ struct LumaRgbKeyJob {
 };
 
 void lumaRgbKeyScalar(const LumaRgbKeyJob& job);
-void lumaRgbKeySse2(const LumaRgbKeyJob& job);
-void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
+VEK_X86_FAST_PATH void lumaRgbKeySse2(const LumaRgbKeyJob& job);
+VEK_X86_FAST_PATH void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
 void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level);
 
 }  // namespace vek

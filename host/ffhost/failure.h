@@ -25,7 +25,11 @@ struct Failure {
 
 [[noreturn]] inline void fail(int code, std::string message) { throw Failure{code, std::move(message)}; }
 
-// One line on stderr, prefixed "ffhost: ".
+// The level of ffhost's own messages, set by -q and -v: 0 errors only, 1 the
+// usual notes and warnings, 2 also the ffmpeg command lines and decisions.
+extern int gVerbosity;
+
+// One line on stderr, prefixed "ffhost: " (none at verbosity 0).
 void note(const std::string& line);
 void warn(const std::string& line);
 

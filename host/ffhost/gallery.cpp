@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "font.h"
 #include "image_io.h"
+#include "output_file.h"
 #include "plugin_dirs.h"
 #include "processor.h"
 
@@ -340,7 +341,9 @@ int commandGallery(const Args& args) {
         }
     }
     std::string error;
-    if (!saveStill(out.temporaryPath(), output, sheet, false, error)) fail(kExitOutput, error);
+    std::vector<uint8_t> png;
+    if (!encodeStill("png", sheet, false, png, error)) fail(kExitOutput, output + ": " + error);
+    out.write(png.data(), png.size());
     out.commit();
     note("gallery of " + std::to_string(rows.size()) + " plug-in" + (rows.size() == 1 ? "" : "s") + " -> " + output);
     return kExitOk;

@@ -58,9 +58,16 @@ bool isStillExtension(const std::string& path) {
     return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tga";
 }
 
-bool saveStill(const std::string& path, const std::string& formatOf, const Frame& frame, bool withAlpha,
-               std::string& error) {
-    const std::string ext = lowerExtension(formatOf);
+std::string stillFormat(const std::string& extensionOrName) {
+    std::string f = extensionOrName;
+    for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (f == "jpeg" || f == "mjpeg") f = "jpg";
+    return (f == "png" || f == "jpg" || f == "bmp" || f == "tga") ? f : std::string();
+}
+
+bool encodeStill(const std::string& format, const Frame& frame, bool withAlpha, std::vector<uint8_t>& bytes,
+                 std::string& error) {
+    const std::string ext = stillFormat(format);
     const bool alpha = withAlpha && frame.bytesPerPixel == 4 && (ext == "png" || ext == "tga");
     const int comp = alpha ? 4 : 3;
     std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * comp);
@@ -74,21 +81,27 @@ bool saveStill(const std::string& path, const std::string& formatOf, const Frame
         if (alpha) d[3] = s[3];
     }
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    bytes.clear();
+    auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        const auto* p = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), p, p + size);
+    };
     int ok = 0;
     if (ext == "png")
-        ok = stbi_write_png(path.c_str(), w, h, comp, rgb.data(), w * comp);
-    else if (ext == "jpg" || ext == "jpeg")
-        ok = stbi_write_jpg(path.c_str(), w, h, comp, rgb.data(), 95);
+        ok = stbi_write_png_to_func(append, &bytes, w, h, comp, rgb.data(), w * comp);
+    else if (ext == "jpg")
+        ok = stbi_write_jpg_to_func(append, &bytes, w, h, comp, rgb.data(), 95);
     else if (ext == "bmp")
-        ok = stbi_write_bmp(path.c_str(), w, h, comp, rgb.data());
+        ok = stbi_write_bmp_to_func(append, &bytes, w, h, comp, rgb.data());
     else if (ext == "tga")
-        ok = stbi_write_tga(path.c_str(), w, h, comp, rgb.data());
+        ok = stbi_write_tga_to_func(append, &bytes, w, h, comp, rgb.data());
     else {
         error = "not a still image format ffhost writes (png, jpg, bmp, tga)";
         return false;
     }
-    if (!ok) error = std::string("cannot write ") + path + ": " + std::strerror(errno ? errno : EIO);
-    return ok != 0;
+    if (!ok || bytes.empty()) error = "the image cannot be encoded";
+    return ok != 0 && !bytes.empty();
 }
 
 Frame scaled(const Frame& src, uint32_t width, uint32_t height) {

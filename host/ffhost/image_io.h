@@ -34,12 +34,15 @@ bool loadStill(const std::string& path, uint32_t bytesPerPixel, Frame& out, std:
 // .jpeg, .bmp, .tga; any case). Everything else is a video for ffmpeg.
 bool isStillExtension(const std::string& path);
 
-// Encodes `frame` into `path` in the format its extension names, writing
-// alpha only when `withAlpha` and the frame has it (PNG, TGA). `formatOf`
-// names the path whose extension decides, so that a temporary name can be
-// written in the target's format.
-bool saveStill(const std::string& path, const std::string& formatOf, const Frame& frame, bool withAlpha,
-               std::string& error);
+// The still format of an extension or -f name: "png", "jpg", "bmp" or "tga";
+// empty for anything else (a video for ffmpeg).
+std::string stillFormat(const std::string& extensionOrName);
+
+// Encodes `frame` in `format` (see stillFormat) into `bytes`, with alpha only
+// when `withAlpha` and the frame has it (PNG, TGA). False with a reason when
+// it cannot.
+bool encodeStill(const std::string& format, const Frame& frame, bool withAlpha, std::vector<uint8_t>& bytes,
+                 std::string& error);
 
 // Bilinear scaling to another size, same bytes per pixel.
 Frame scaled(const Frame& src, uint32_t width, uint32_t height);

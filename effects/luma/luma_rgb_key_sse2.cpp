@@ -1,0 +1,8 @@
+// SSE2 form of the luma RGB key: the vector form with 16-byte vectors.
+#include "luma_rgb_key_simd.h"
+
+namespace vek {
+
+void lumaRgbKeySse2(const LumaRgbKeyJob& job) { lumaRgbKeyVector<V128>(job); }
+
+}  // namespace vek
