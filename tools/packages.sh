@@ -45,7 +45,7 @@ vek_missing_packages() {
 # Returns 1 when packages are still missing afterwards (and lists them in
 # vek_still_missing), 0 when everything is there.
 vek_ensure_packages() {
-  local group missing updated=
+  local group pkg missing updated=
   vek_still_missing=()
   for group in "$@"; do
     mapfile -t missing < <(vek_missing_packages "$group")
@@ -66,7 +66,12 @@ vek_ensure_packages() {
       echo "== installing ($group): ${missing[*]}"
       local opts=(-y -qq)
       [[ $vek_lean_groups == *" $group "* ]] && opts+=(--no-install-recommends)
-      apt-get install "${opts[@]}" "${missing[@]}" >/dev/null || echo "== could not install: ${missing[*]}"
+      # One package that cannot be had must not keep out the rest of its group.
+      if ! apt-get install "${opts[@]}" "${missing[@]}" >/dev/null; then
+        for pkg in "${missing[@]}"; do
+          apt-get install "${opts[@]}" "$pkg" >/dev/null || echo "== could not install $pkg"
+        done
+      fi
       mapfile -t missing < <(vek_missing_packages "$group")
     fi
     vek_still_missing+=("${missing[@]}")
