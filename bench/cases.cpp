@@ -23,6 +23,10 @@ const ParamSettings kFolds1 = {{"Nr Folds", 0.4f}, {"Multiply Blend", 1.0f}, {"M
 const ParamSettings kFolds2 = {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.3f}, {"Nr Blue Folds", 0.6f},
                                {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}};
 const ParamSettings kBumpMap = {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}};
+// The matte finisher at its widest feather (32 pixels, the cost that must not
+// grow with the radius); the composite with a light wrap of 8 pixels.
+const ParamSettings kMatte = {{"Feather", 1.0f}};
+const ParamSettings kOver = {{"Wrap Width", 0.25f}, {"Wrap Amount", 0.6f}};
 
 }  // namespace
 
@@ -43,6 +47,8 @@ const std::vector<PluginBench>& pluginBenches() {
             {"VekKeyFoldsRGB1", kFolds1, {1, 2, 3}, false, true, 1.5},
             {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
             {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
+            {"VekMatte1", kMatte, {1}, false, true, 3.0, 3.0},
+            {"VekOver1", kOver, {1, 2}, false, true, 2.0, 2.0},
         };
         for (const vektest::PluginSpec& p : vektest::allPlugins()) {
             bool hasCase = false;
@@ -105,6 +111,16 @@ const bool kRegistered = [] {
              {"Multiply IN 1", 0.9f}},
             false);
     variant("VekKeyBumpMap1", "late-ramp", {{"Dist Min", 0.6f}, {"Dist Max", 0.3f}}, false);
+    // The matte finisher and the composite: other stages, one input each for the finisher.
+    auto oneInput = [&](const char* plugin, const char* label, const ParamSettings& params) {
+        registerMultiFrame({plugin, label, params, 1, 1, hd32, Traffic{1, 1, true}, 1});
+    };
+    oneInput("VekMatte1", "levels", {{"Clip Black", 0.1f}, {"Clip White", 0.9f}, {"Gamma", 0.7f}, {"Invert", 1.0f}});
+    oneInput("VekMatte1", "choke1-feather2", {{"Choke", 17.0f / 32.0f}, {"Feather", 2.0f / 32.0f}});
+    oneInput("VekMatte1", "grow16-soft", {{"Choke", 0.0f}, {"Soft Choke", 1.0f}});
+    oneInput("VekMatte1", "feather8", {{"Feather", 0.25f}});
+    variant("VekOver1", "no-wrap", {{"Wrap Width", 0.0f}}, false);
+    variant("VekOver1", "wrap32", {{"Wrap Width", 1.0f}, {"Wrap Amount", 0.6f}}, false);
 
     // The team sizes the row loop can choose from, on the bytes of a two-input frame.
     for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);

@@ -90,6 +90,25 @@ inline V128 divideDwords(V128 n, V128 d) {
     return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
 }
 
+// Interleaving, packing and 32-bit shifts (the alpha-plane effects and the
+// composite). Within each 128-bit lane, as their AVX2 counterparts.
+inline V128 unpackLo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
+inline V128 unpackHi8(V128 a, V128 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
+inline V128 unpackLo16(V128 a, V128 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
+inline V128 unpackHi16(V128 a, V128 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+inline V128 unpackLo32(V128 a, V128 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
+inline V128 unpackHi32(V128 a, V128 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
+inline V128 unpackLo64(V128 a, V128 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+inline V128 unpackHi64(V128 a, V128 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
+// Signed 16-bit lanes to unsigned bytes with saturation: a's, then b's.
+inline V128 packUs16(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
+// Signed 32-bit lanes to signed 16-bit lanes with saturation: a's, then b's.
+inline V128 packs32(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
+template <int N> inline V128 slli32(V128 a) { return {_mm_slli_epi32(a.v, N)}; }
+template <int N> inline V128 srli32(V128 a) { return {_mm_srli_epi32(a.v, N)}; }
+// Every 16-bit lane of a group of four takes the group's fourth lane.
+inline V128 spreadLane3(V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
+
 #ifdef __AVX2__
 struct V256 {
     static constexpr size_t kBytes = 32;
@@ -133,6 +152,31 @@ inline V256 divideWords(V256 n, V256 d) {
 
 inline V256 divideDwords(V256 n, V256 d) {
     return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
+}
+
+inline V256 unpackLo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
+inline V256 unpackHi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
+inline V256 packUs16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
+template <int N> inline V256 slli32(V256 a) { return {_mm256_slli_epi32(a.v, N)}; }
+template <int N> inline V256 srli32(V256 a) { return {_mm256_srli_epi32(a.v, N)}; }
+inline V256 spreadLane3(V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
+#endif  // __AVX2__
+
+// One weight byte per 4-byte pixel, spread over the pixel's four bytes:
+// V::kBytes / 4 bytes from w.
+inline V128 spreadPixelBytes(V128, const uint8_t* w) {
+    int32_t four;
+    std::memcpy(&four, w, 4);
+    const __m128i x = _mm_cvtsi32_si128(four);
+    const __m128i pairs = _mm_unpacklo_epi8(x, x);
+    return {_mm_unpacklo_epi16(pairs, pairs)};
+}
+#ifdef __AVX2__
+inline V256 spreadPixelBytes(V256, const uint8_t* w) {
+    int64_t eight;
+    std::memcpy(&eight, w, 8);
+    const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+    return {_mm256_mullo_epi32(lanes, _mm256_set1_epi32(0x01010101))};
 }
 #endif  // __AVX2__
 #endif  // __SSE2__

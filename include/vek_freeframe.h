@@ -186,6 +186,9 @@ static inline int vekResultLocation(const char uniqueID[4], VekResultLocation* l
         {"qd10", VEK_RESULT_IMAGE_1},       /* VekKeyDifferenc1 */
         {"qd14", VEK_RESULT_IMAGE_1},       /* VekKeyInvColBur1 */
         {"qd03", VEK_RESULT_IMAGE_1},       /* VekKeyBumpMap1 */
+        /* The matte finisher and the composite. */
+        {"qd41", VEK_RESULT_IMAGE_1},       /* VekMatte1 */
+        {"qd44", VEK_RESULT_IMAGE_1},       /* VekOver1 */
     };
     size_t i;
     for (i = 0; i < sizeof table / sizeof table[0]; ++i)

@@ -197,6 +197,7 @@ TEST_F(FfhostTest, StillImagesGiveThePluginsResultInFileByteOrder) {
     }
     for (const auto& desc : vektest::allPlugins()) {
         for (const StillCase& c : cases) {
+            if (c.switched && desc.switchParam < 0) continue;  // a plug-in without "Switch Inputs"
             SCOPED_TRACE(std::string(desc.name) + " inputs " + std::to_string(c.inputs) + " bpp " +
                          std::to_string(c.bpp) + (c.switched ? " switched" : ""));
             std::vector<std::string> args = {"run", desc.name, "-o", at("out.png"), "-y",

@@ -305,6 +305,8 @@ const FfmpegCase kFfmpegCases[] = {
     {"VekKeyChroma1", "0|0.28|y|0.5", {{0}, {0.28}, {1}, {0.5}}},
     // Key Colour by name, Ramp Start, Ramp Stop.
     {"VekKeyChroma2", "Green|0|0.4", {{0, 128 / 255.0f, 0}, {0}, {0.4}}},
+    // Clip Black, Clip White, Gamma, Choke, Soft Choke, Feather, Invert: the clip's opaque alpha inverted.
+    {"VekMatte1", "0|1|0.5|0.5|n|0.2|y", {{0}, {1}, {0.5}, {0.5}, {0}, {0.2f}, {1}}},
 };
 
 std::string ffmpegSource() {
@@ -373,6 +375,10 @@ class FfmpegDefaultsTest : public testing::TestWithParam<vektest::PluginSpec> {}
 
 TEST_P(FfmpegDefaultsTest, ChangesTheClipAtItsDefaults) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The clip is opaque: a plug-in that works on alpha alone leaves it as it
+    // is at its neutral defaults (FfmpegTest runs the matte finisher with
+    // settings), so its frames need only be the module's.
+    const bool changes = !GetParam().keepsThreeByteFrames;
     const std::string plugin = GetParam().name;
     const std::string dir = workDir();
     ASSERT_EQ(runFfmpeg(dir, "format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
@@ -382,7 +388,7 @@ TEST_P(FfmpegDefaultsTest, ChangesTheClipAtItsDefaults) {
     const auto keyed = readBytes(dir + "/keyed.raw");
     ASSERT_EQ(clip.size(), 3 * kFrameBytes);
     ASSERT_EQ(keyed.size(), clip.size());
-    for (size_t f = 0; f < 3; ++f) {
+    for (size_t f = 0; f < 3 && changes; ++f) {
         size_t changed = 0;
         for (size_t i = f * kFrameBytes; i < (f + 1) * kFrameBytes; ++i) changed += clip[i] != keyed[i];
         EXPECT_GT(changed, kFrameBytes / 100) << "frame " << f << ": " << changed << " bytes changed";

@@ -13,6 +13,15 @@ std::vector<Frei0rParamSpec> blendMixer() {
     return {{"Blend", D, {0}}, {"Inverse", B, {1}}, {"Switch Inputs", B, {2}}, {"Key Against", D, {3}}};
 }
 
+std::vector<Frei0rParamSpec> matteRows() {
+    return {{"Clip Black", D, {0}}, {"Clip White", D, {1}}, {"Gamma", D, {2}}, {"Choke", D, {3}},
+            {"Soft Choke", B, {4}}, {"Feather", D, {5}}, {"Invert", B, {6}}};
+}
+
+std::vector<Frei0rParamSpec> overRows() {
+    return {{"Alpha Mode", D, {0}}, {"Wrap Width", D, {1}}, {"Wrap Amount", D, {2}}, {"Background", C, {3, 4, 5}}};
+}
+
 }  // namespace
 
 const std::vector<Frei0rFace>& allFrei0rFaces() {
@@ -66,6 +75,9 @@ const std::vector<Frei0rFace>& allFrei0rFaces() {
         {"VekKeyBumpMap1", "Bump Map Key",
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}, {"Switch Inputs", B, {2}}},
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}}, OneInput::Itself, {}},
+        // The matte finisher and the composite: the filter's one frame is image 1.
+        {"VekMatte1", "Matte Finisher", matteRows(), matteRows(), OneInput::Itself, {}},
+        {"VekOver1", "Composite Over", overRows(), overRows(), OneInput::Itself, {}},
     };
     return faces;
 }

@@ -447,6 +447,8 @@ TEST(Frei0rFilters, ChangeAPictureAtTheirDefaults) {
             p[3] = 255;
         }
     for (const auto& desc : vektest::allPlugins()) {
+        // The picture is opaque, which the alpha-only plug-ins leave as it is at their neutral defaults.
+        if (desc.keepsThreeByteFrames) continue;
         SCOPED_TRACE(desc.name);
         vekhost::Frei0rInstance inst(loadModule(desc, Kind::Filter), w, h);
         ASSERT_TRUE(inst.valid());

@@ -1,5 +1,7 @@
 #include "plugin_table.h"
 
+#include <stdexcept>
+
 namespace vektest {
 
 const std::vector<PluginSpec>& allPlugins() {
@@ -39,6 +41,15 @@ const std::vector<PluginSpec>& allPlugins() {
         {"VekKeyBumpMap1", "qd03", 852, "2-Input 'BumpMap' Key/Matte Filter", "VekKeyBumpMap1 - Version 2.8 - ",
          {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}, {"Switch Inputs", 0.0f}},
          VEK_RESULT_IMAGE_1, 2, 2, true},
+        // The matte finisher and the composite.
+        {"VekMatte1", "qd41", 1, "Matte Finisher: Levels, Choke, Feather, Invert", "VekMatte1 - Version 2.8 - ",
+         {{"Clip Black", 0.0f}, {"Clip White", 1.0f}, {"Gamma", 0.5f}, {"Choke", 0.5f}, {"Soft Choke", 0.0f, FF_TYPE_BOOLEAN},
+          {"Feather", 0.0f}, {"Invert", 0.0f, FF_TYPE_BOOLEAN}},
+         VEK_RESULT_IMAGE_1, -1, 1, true, true},
+        {"VekOver1", "qd44", 1, "Composite: Image 1 Over Image 2", "VekOver1 - Version 2.8 - ",
+         {{"Alpha Mode", 1.0f}, {"Wrap Width", 0.0f}, {"Wrap Amount", 0.5f}, {"Back Red", 0.0f, FF_TYPE_RED},
+          {"Back Green", 0.0f, FF_TYPE_GREEN}, {"Back Blue", 0.0f, FF_TYPE_BLUE}},
+         VEK_RESULT_IMAGE_1, -1, 2, true, true},
     };
     return plugins;
 }
@@ -48,6 +59,12 @@ std::vector<PluginSpec> threadedPlugins() {
     for (const PluginSpec& p : allPlugins())
         if (p.threaded) r.push_back(p);
     return r;
+}
+
+const PluginSpec& pluginNamed(const std::string& name) {
+    for (const PluginSpec& p : allPlugins())
+        if (name == p.name) return p;
+    throw std::runtime_error("no plug-in named " + name + " in the table");
 }
 
 std::string pluginPath(const PluginSpec& desc) { return std::string(VEK_PLUGIN_DIR) + "/" + desc.name + ".so"; }

@@ -26,12 +26,14 @@ struct PluginSpec {
     int switchParam;               // "Switch Inputs" index, -1 if none
     unsigned maxInputs;            // input slots the effect reads
     bool threaded;                 // divides its rows over an OpenMP team
+    bool keepsThreeByteFrames = false;  // works on alpha alone: a 3-byte frame comes out as it went in
 };
 
 inline void PrintTo(const PluginSpec& desc, std::ostream* os) { *os << desc.name; }
 
 const std::vector<PluginSpec>& allPlugins();
 std::vector<PluginSpec> threadedPlugins();
+const PluginSpec& pluginNamed(const std::string& name);
 std::string pluginPath(const PluginSpec& desc);
 
 }  // namespace vektest

@@ -37,6 +37,17 @@ const ThreadCase kChosenCases[] = {
     {"VekKeyDifferenc1", {{"Switch Inputs", 1.0f}, {"Stamp 3<>1 3<>2", 1.0f}}, 2},  // switched, pairing 3<>2
     {"VekKeyXOR1", {{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}, 3},
     {"VekKeyInvColBur1", {{"Blend", 0.5f}}, 2},
+    // The matte finisher: a feather of 32, wider than a block of rows of the
+    // 16-row frame; a hard grow; a soft choke with every other stage.
+    {"VekMatte1", {{"Feather", 1.0f}}, 1},
+    {"VekMatte1", {{"Choke", 0.2f}}, 1},
+    {"VekMatte1",
+     {{"Clip Black", 0.1f}, {"Clip White", 0.8f}, {"Gamma", 0.7f}, {"Choke", 0.6f}, {"Soft Choke", 1.0f},
+      {"Feather", 0.3f}, {"Invert", 1.0f}},
+     1},
+    // The composite with the widest light wrap, over image 2 and over the colour.
+    {"VekOver1", {{"Wrap Width", 1.0f}, {"Wrap Amount", 1.0f}}, 2},
+    {"VekOver1", {{"Wrap Width", 0.3f}, {"Alpha Mode", 0.5f}, {"Back Green", 1.0f}}, 1},
 };
 
 // The chosen cases, and every other threaded plug-in at its defaults with as
@@ -79,8 +90,10 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
     } shapes[] = {{67, 45, 3}, {3, 101, 3}, {250, 16, 3}, {1, 64, 3}, {67, 45, 4}, {3, 101, 4}, {250, 16, 4}, {1, 64, 4},
                   // Large enough that the plug-ins take a team of several threads.
                   {1031, 1001, 4}};
+    const bool keepsThreeByte = vektest::pluginNamed(c.plugin).keepsThreeByteFrames;
     for (const auto& s : shapes) {
         const uint32_t bpp = s.bpp;
+        if (bpp == 3 && keepsThreeByte) continue;
             vekhost::Instance inst(plugin, s.w, s.h, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
             ASSERT_TRUE(inst.valid());
             vektest::setParameters(inst, c.params);
@@ -109,7 +122,9 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
 
 INSTANTIATE_TEST_SUITE_P(ThreadedPlugins, ThreadCountTest, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<ThreadCase>& info) {
-                             return info.param.plugin + "_" + std::to_string(info.param.inputs) + "in";
+                             // A plug-in may have several cases with one input count.
+                             return info.param.plugin + "_" + std::to_string(info.param.inputs) + "in_" +
+                                    std::to_string(info.index);
                          });
 
 }  // namespace

@@ -11,6 +11,17 @@
 
 namespace {
 
+// Settings under which plug-ins whose defaults leave every frame as it is
+// change it.
+const std::pair<const char*, vektest::NamedValues> kSettings[] = {
+    {"VekMatte1", {{"Choke", 0.6f}, {"Feather", 0.2f}}},
+};
+
+vektest::NamedValues settingsOf(const std::string& plugin) {
+    for (const auto& [name, values] : kSettings)
+        if (plugin == name) return values;
+    return {};
+}
 
 // Three random inputs of one shape.
 struct Frame {
@@ -28,10 +39,13 @@ protected:
 };
 
 TEST_P(ThreadedPlugin, TwoInstancesOnTwoHostThreadsAtOnce) {
-    const Frame frames[2] = {Frame(41, 37, 4, 50), Frame(23, 29, 3, 60)};
+    // The second frame has 3-byte pixels, unless the plug-in leaves those as they are.
+    const Frame frames[2] = {Frame(41, 37, 4, 50), Frame(23, 29, GetParam().keepsThreeByteFrames ? 4 : 3, 60)};
+    const vektest::NamedValues settings = settingsOf(plugin());
     std::vector<std::vector<uint8_t>> expected[2];
     for (int i = 0; i < 2; ++i) {
         vekhost::Instance inst(vektest::loadPlugin(plugin()), frames[i].w, frames[i].h, frames[i].depth());
+        vektest::setParameters(inst, settings);
         const auto r = vektest::runMulti(inst, frames[i].inputs, std::vector<uint8_t>(frames[i].inputs[0].size()));
         ASSERT_EQ(r.status, FF_SUCCESS);
         ASSERT_NE(r.inputs, frames[i].inputs) << "the frame must change for the comparison to mean anything";
@@ -42,6 +56,7 @@ TEST_P(ThreadedPlugin, TwoInstancesOnTwoHostThreadsAtOnce) {
     auto host = [&](int i) {
         const Frame& f = frames[i];
         vekhost::Instance inst(vektest::loadPlugin(plugin()), f.w, f.h, f.depth());
+        vektest::setParameters(inst, settings);
         ready.fetch_add(1);
         while (ready.load() < 2) std::this_thread::yield();
         for (int n = 0; n < 50; ++n) {

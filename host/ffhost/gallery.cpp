@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kW = 128, kH = 96;
 
-enum class Sample { GreenScreen, BlueScreen, Landscape, Meadow, Ramp, Bars };
+enum class Sample { GreenScreen, BlueScreen, Landscape, Meadow, Ramp, Bars, KeyedSubject };
 
 const char* sampleName(Sample s) {
     switch (s) {
@@ -32,6 +32,7 @@ const char* sampleName(Sample s) {
         case Sample::Meadow: return "meadow";
         case Sample::Ramp: return "brightness ramp";
         case Sample::Bars: return "colour bars";
+        case Sample::KeyedSubject: return "subject, keyed";
     }
     return "";
 }
@@ -122,6 +123,21 @@ Frame makeSample(Sample s) {
                     if (tx * tx + ty * ty <= 90) c = {30, 110, 40};
                     break;
                 }
+                case Sample::KeyedSubject: {
+                    // The green-screen subject as a key leaves it: the subject opaque, the
+                    // screen transparent but for specks of partial alpha (noise a choke
+                    // removes), and a one-pixel half-transparent green rim.
+                    c = {40, 190, 60};
+                    const bool inside = subjectPixel(int(x), int(y), c);
+                    put(f, int(x), int(y), c);
+                    uint8_t& a = f.pixels[4 * (size_t(y) * kW + x) + 3];
+                    Rgb near{};
+                    bool rim = false;
+                    for (int d = -1; d <= 1; d += 2)
+                        rim |= subjectPixel(int(x) + d, int(y), near) || subjectPixel(int(x), int(y) + d, near);
+                    a = inside ? 255 : rim ? 128 : ((x * 7 + y * 13) % 37 == 0 ? 160 : 0);
+                    continue;
+                }
                 case Sample::Ramp: {
                     const int l = int(std::lround(u * 255));
                     c = {l, l, l};
@@ -172,6 +188,11 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
         {"qd0v", {threeWay, {{{"Nr Folds", 0.03f}}}}},
         {"qd0w", {threeWay, {{{"Nr Red Folds", 0.01f}, {"Nr Green Folds", 0.02f}, {"Nr Blue Folds", 0.04f}}}}},
         {"qd03", {{S::Landscape, S::Bars}, {{{"Dist Min", 0.05f}, {"Dist Max", 0.3f}}}}},
+        // The finishing plug-ins, on a keyed frame shown over a checkerboard: a
+        // choke of 2 that removes the specks and the rim, with a feather of 3;
+        // the composite with a light wrap of 8.
+        {"qd41", {{S::KeyedSubject}, {{{"Choke", 0.57f}, {"Feather", 0.1f}}}}},
+        {"qd44", {{S::KeyedSubject, S::Landscape}, {{{"Wrap Width", 0.25f}, {"Wrap Amount", 1.0f}}}}},
     };
     return specs;
 }
@@ -209,9 +230,10 @@ void blit(Frame& sheet, const Frame& tile, int x0, int y0) {
             const int px = x0 + int(x), py = y0 + int(y);
             if (px < 0 || py < 0 || px >= int(sheet.width) || py >= int(sheet.height)) continue;
             uint8_t* d = &sheet.pixels[4 * (size_t(py) * sheet.width + px)];
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+            // Alpha shows as a checkerboard behind the pixel (an opaque pixel hides it).
+            const int a = tile.bytesPerPixel == 4 ? s[3] : 255;
+            const int check = ((x / 8) + (y / 8)) % 2 ? 150 : 100;
+            for (int ch = 0; ch < 3; ++ch) d[ch] = uint8_t((s[ch] * a + check * (255 - a) + 127) / 255);
             d[3] = 255;
         }
 }

@@ -1,0 +1,111 @@
+// The vector form of the composite, a template over the vector type; the SSE2
+// and AVX2 units each instantiate it. Pixels are widened to 16-bit lanes (two
+// pixels per 128 bits), each pixel's alpha spread over its four lanes, and
+// t / 255 rounded is ((t + 128) + ((t + 128) >> 8)) >> 8, which equals
+// (t + 127) / 255 for every t up to 65025. The wrap strength k of each pixel
+// is worked out beforehand for a run of pixels, a byte each. Pixels beyond the
+// last whole vector go through the scalar row.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/simd_vec.h"
+#include "over.h"
+
+namespace vek {
+namespace {
+
+template <class V>
+inline V div255Lanes(V t) {
+    const V u = add16(t, V::splat16(128));
+    return srli16<8>(add16(u, srli16<8>(u)));
+}
+
+// k = ((255 - m) a / 255) amount / 255, both rounded, for whole vectors of
+// bytes covering n (the arrays hold that many).
+template <class V>
+void wrapStrength(const uint8_t* alpha, const uint8_t* m, uint8_t* k, uint32_t n, uint16_t amount) {
+    const V low = V::splat16(0x00FF), amt = V::splat16(amount), ones = V::splat8(0xFF);
+    for (uint32_t i = 0; i < n; i += V::kBytes) {
+        const V a = V::load(alpha + i), edge = V::load(m + i) ^ ones;  // 255 - m
+        const V te = div255Lanes(mullo16(edge & low, a & low)), to = div255Lanes(mullo16(srli16<8>(edge), srli16<8>(a)));
+        const V ke = div255Lanes(mullo16(te, amt)), ko = div255Lanes(mullo16(to, amt));
+        store(k + i, ke | slli16<8>(ko));
+    }
+}
+
+template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
+void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
+    constexpr uint32_t kPixels = V::kBytes / 4;
+    const uint8_t lane3[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    const V z = V::zero(), full = V::splat16(255), alphaLane = patternVector<V>(lane3, 8, 0);
+    for (uint32_t x = 0; x + kPixels <= pixels; x += kPixels, fg += V::kBytes) {
+        const V p = V::load(fg);
+        const V b = HasBg ? V::load(bg + 4 * x) : colour;
+        V half[2] = {unpackLo8(p, z), unpackHi8(p, z)};
+        const V bh[2] = {unpackLo8(b, z), unpackHi8(b, z)};
+        V kh[2];
+        if (Wrap) {
+            const V kb = spreadPixelBytes(V{}, k + x);
+            kh[0] = unpackLo8(kb, z);
+            kh[1] = unpackHi8(kb, z);
+        }
+        for (int j = 0; j < 2; ++j) {
+            const V a = spreadLane3(half[j]);
+            V c = half[j];
+            if (Wrap) c = div255Lanes(add16(mullo16(c, sub16(full, kh[j])), mullo16(bh[j], kh[j])));
+            const V mixed = div255Lanes(add16(mullo16(c, a), mullo16(bh[j], sub16(full, a))));
+            const V ba = spreadLane3(bh[j]);
+            V out;
+            switch (Mode) {
+                case OverAlpha::Background: out = ba; break;
+                case OverAlpha::Foreground: out = a; break;
+                case OverAlpha::Multiply: out = div255Lanes(mullo16(a, ba)); break;
+                default: out = add16(a, div255Lanes(mullo16(ba, sub16(full, a)))); break;
+            }
+            half[j] = (mixed & ~alphaLane) | (out & alphaLane);
+        }
+        store(fg, packUs16(half[0], half[1]));
+    }
+}
+
+template <class V, OverAlpha Mode>
+void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+    const uint8_t c[4] = {s.colour[0], s.colour[1], s.colour[2], 255};
+    const V colour = patternVector<V>(c, 4, 0);
+    constexpr uint32_t kChunk = 512;
+    constexpr uint32_t kPixels = V::kBytes / 4;
+    const uint32_t whole = width / kPixels * kPixels;
+    // Zero beyond each run's end, so that whole vectors of them can be worked on.
+    uint8_t alpha[kChunk] = {}, m[kChunk] = {}, k[kChunk];
+    for (uint32_t x0 = 0; x0 < whole; x0 += kChunk) {
+        const uint32_t n = std::min(kChunk, whole - x0);
+        uint8_t* f = fg + 4 * size_t(x0);
+        const uint8_t* b = bg ? bg + 4 * size_t(x0) : nullptr;
+        if (band) {
+            alphaFromPixels(f, alpha, n, SimdLevel::Sse2);
+            std::memcpy(m, band + x0, n);
+            wrapStrength<V>(alpha, m, k, n, uint16_t(s.wrapAmount));
+            b ? overSteps<V, Mode, true, true>(f, b, k, n, colour) : overSteps<V, Mode, true, false>(f, b, k, n, colour);
+        } else {
+            b ? overSteps<V, Mode, false, true>(f, b, k, n, colour) : overSteps<V, Mode, false, false>(f, b, k, n, colour);
+        }
+    }
+    if (whole < width)
+        overRow(fg + 4 * size_t(whole), bg ? bg + 4 * size_t(whole) : nullptr, band ? band + whole : nullptr,
+                width - whole, s);
+}
+
+template <class V>
+void overRowVector(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+    switch (s.alpha) {
+        case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, width, s); break;
+        case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, width, s); break;
+        case OverAlpha::Multiply: overRowVectorMode<V, OverAlpha::Multiply>(fg, bg, band, width, s); break;
+        default: overRowVectorMode<V, OverAlpha::Over>(fg, bg, band, width, s); break;
+    }
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,95 @@
+// Alpha planes and the separable running-sum blur on them, shared by the
+// matte finisher and the composite's light wrap.
+//
+// An alpha plane is width x height bytes, one per pixel. A blur of radius R is
+// three box passes down the columns and then three along the rows, with radii
+// R / 3, (R + 1) / 3 and (R + 2) / 3 (integer division; they add up to R, and
+// a pass of radius 0 is skipped). One box pass of radius r >= 1 gives
+//     out[y] = (in[y - r] + ... + in[y + r] + r) / (2r + 1)
+// (integer division: the mean rounded half up), where a row index beyond the
+// frame is clamped to its first or last row (and likewise for columns).
+// Every pass keeps a running sum, so its cost per pixel does not depend on r.
+//
+// The passes along the rows run on the transposed plane, so that both
+// directions sweep down columns and every step works on a run of adjacent
+// bytes. A frame is worked on in three stages, each split over a team: rows
+// (the effect fills the plane), column strips (vertical passes, then the
+// transpose), and row strips (horizontal passes on the transposed plane, the
+// transpose back, and the effect's finish). Each stage reads only what the
+// previous stage finished, so any team gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/simd.h"
+
+namespace vek {
+
+constexpr int kMaxBlurRadius = 32;
+
+// Three scratch planes of width x height bytes, obtained at instantiate.
+struct AlphaPlanes {
+    uint8_t* plane[3];
+    uint32_t width;
+    uint32_t height;
+};
+
+// False (and nothing held) when the memory cannot be had.
+bool allocAlphaPlanes(AlphaPlanes& planes, uint32_t width, uint32_t height);
+void freeAlphaPlanes(AlphaPlanes& planes);
+
+// The box radii of a blur of radius `radius` (0..kMaxBlurRadius) in order,
+// without the zero ones; returns how many there are (0..3).
+int blurRadii(int radius, int radii[3]);
+
+// One box pass down columns x0..x1 - 1 of a plane of `rows` rows, `stride`
+// bytes apart; `in` and `out` are different planes. r >= 1.
+struct BoxColumnsJob {
+    const uint8_t* in;
+    uint8_t* out;
+    size_t stride;
+    uint32_t rows;
+    uint32_t x0, x1;
+    int r;
+};
+void boxColumnsScalar(const BoxColumnsJob& job);
+VEK_X86_FAST_PATH void boxColumnsSse2(const BoxColumnsJob& job);
+VEK_X86_FAST_PATH void boxColumnsAvx2(const BoxColumnsJob& job);
+void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level);
+
+// dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
+// Any level above Scalar takes the SSE2 form (16 x 16 tiles).
+void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
+                      size_t dstStride, SimdLevel level);
+
+// The alpha bytes (byte 3) of n 4-byte pixels into n bytes, and back into
+// the pixels as alpha ^ flip with the colour bytes kept. Any level above
+// Scalar takes the SSE2 form.
+void alphaFromPixels(const uint8_t* pixels, uint8_t* alpha, size_t n, SimdLevel level);
+void alphaToPixels(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip, SimdLevel level);
+
+// The scalar and SSE2 forms behind the three above. transposeRange copies rows
+// y0..y1 - 1 of columns c0..c1 - 1; the SSE2 alpha copies do the whole
+// vectors of n and return how many pixels they did.
+void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
+                    uint8_t* dst, size_t dstStride);
+VEK_X86_FAST_PATH void transposeColumnsSse2(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0,
+                                            uint32_t c1, uint8_t* dst, size_t dstStride);
+VEK_X86_FAST_PATH size_t alphaFromPixelsSse2(const uint8_t* pixels, uint8_t* alpha, size_t n);
+VEK_X86_FAST_PATH size_t alphaToPixelsSse2(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip);
+
+// A frame through the three stages:
+//   prepare(y0, y1, plane, spare)    fills rows y0..y1 - 1 of `plane` (stride width), and
+//                                    may use the same rows of `spare` on the way;
+//   columnOp(x0, x1, in, out)        when hasColumnOp, a vertical operation from in to out
+//                                    on columns x0..x1 - 1 before the box passes;
+//   finish(y0, y1, plane)            reads rows y0..y1 - 1 of the finished plane.
+// The box passes are those of `radii` (count of them), each down the columns
+// and then each along the rows.
+void alphaPlaneStages(AlphaPlanes& planes, const int* radii, int count, SimdLevel level,
+                      void (*prepare)(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare),
+                      void (*columnOp)(void* ctx, uint32_t x0, uint32_t x1, const uint8_t* in, uint8_t* out),
+                      void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane), void* ctx);
+
+}  // namespace vek

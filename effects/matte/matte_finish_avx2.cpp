@@ -1,0 +1,8 @@
+// AVX2 form of the matte finisher's minimum / maximum step.
+#include "matte_finish_simd.h"
+
+namespace vek {
+
+void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V256>(o, s, n, shrink); }
+
+}  // namespace vek

@@ -1,0 +1,123 @@
+// The box pass down columns from the inside: the scalar form against a direct
+// clamped sum, and every fast path against the scalar form on planes whose
+// widths lie around the vector steps, with strips that start and end inside
+// a row.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "effects/matte/alpha_blur.h"
+#include "guarded_buffers.h"
+
+namespace {
+
+using vek::BoxColumnsJob;
+using vek::SimdLevel;
+
+struct FastPath {
+    const char* name;
+    SimdLevel needs;
+    void (*run)(const BoxColumnsJob&);
+};
+
+const FastPath kFastPaths[] = {
+    {"sse2", SimdLevel::Sse2, vek::boxColumnsSse2},
+    {"avx2", SimdLevel::Avx2, vek::boxColumnsAvx2},
+};
+
+bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
+
+std::vector<uint8_t> randomPlane(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    // Mostly the extremes, where a wrong sum shows most.
+    for (uint8_t& b : v) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() % 2 ? 255 : 0);
+    return v;
+}
+
+TEST(BoxColumns, ScalarIsTheClampedRoundedMean) {
+    for (uint32_t rows : {1u, 2u, 7u, 40u})
+        for (int r : {1, 2, 5, 32}) {
+            const uint32_t w = 13;
+            const auto in = randomPlane(size_t(w) * rows, rows * 100 + r);
+            std::vector<uint8_t> out(in.size(), 0x5A);
+            vek::boxColumnsScalar({in.data(), out.data(), w, rows, 2, 11, r});
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    int expected = 0x5A;  // columns outside the strip are not written
+                    if (x >= 2 && x < 11) {
+                        int sum = 0;
+                        for (int i = -r; i <= r; ++i) sum += in[std::clamp(int(y) + i, 0, int(rows) - 1) * w + x];
+                        expected = (sum + r) / (2 * r + 1);
+                    }
+                    ASSERT_EQ(out[y * w + x], expected) << x << "," << y << " rows " << rows << " r " << r;
+                }
+        }
+}
+
+TEST(BoxColumns, FastPathsMatchTheScalarForm) {
+    const uint32_t widths[] = {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257, 300, 513, 1100};
+    std::mt19937 rng(9);
+    for (const FastPath& path : kFastPaths) {
+        if (!available(path)) continue;
+        for (uint32_t w : widths)
+            for (uint32_t rows : {1u, 3u, 33u, 70u}) {
+                const int r = 1 + int(rng() % 32);
+                const uint32_t x0 = w > 4 ? rng() % (w / 4) : 0, x1 = w - (w > 4 ? rng() % (w / 4) : 0);
+                const auto in = randomPlane(size_t(w) * rows, w + rows);
+                // The output plane ends at a page end: nothing past it may be touched.
+                vektest::PageEndBuffer fast(in.size()), scalar(in.size());
+                std::fill(fast.data(), fast.data() + in.size(), 0x77);
+                std::fill(scalar.data(), scalar.data() + in.size(), 0x77);
+                path.run({in.data(), fast.data(), w, rows, x0, x1, r});
+                vek::boxColumnsScalar({in.data(), scalar.data(), w, rows, x0, x1, r});
+                ASSERT_TRUE(std::equal(fast.data(), fast.data() + in.size(), scalar.data()))
+                    << path.name << " width " << w << " rows " << rows << " r " << r << " strip " << x0 << ".." << x1;
+            }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AlphaPlaneCopies, Sse2TransposeMatchesTheScalarForm) {
+    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
+    for (uint32_t rows : {1u, 15u, 16u, 17u, 40u})
+        for (uint32_t w : {1u, 16u, 17u, 33u, 50u}) {
+            const auto src = randomPlane(size_t(rows) * w, rows * w);
+            for (auto [c0, c1] : {std::pair{0u, w}, std::pair{w / 3, w - w / 4}}) {
+                std::vector<uint8_t> fast(size_t(rows) * w, 0x11), scalar(fast);
+                vek::transposeColumns(src.data(), w, rows, c0, c1, fast.data(), rows, SimdLevel::Sse2);
+                vek::transposeColumns(src.data(), w, rows, c0, c1, scalar.data(), rows, SimdLevel::Scalar);
+                ASSERT_EQ(fast, scalar) << rows << "x" << w << " columns " << c0 << ".." << c1;
+                for (uint32_t c = c0; c < c1; ++c)
+                    for (uint32_t y = 0; y < rows; ++y) ASSERT_EQ(scalar[c * rows + y], src[y * w + c]);
+            }
+        }
+}
+
+TEST(AlphaPlaneCopies, Sse2AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
+    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
+    for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+        const auto px = randomPlane(4 * n, uint32_t(n));
+        vektest::PageEndBuffer fast(n);
+        std::vector<uint8_t> scalar(n);
+        vek::alphaFromPixels(px.data(), fast.data(), n, SimdLevel::Sse2);
+        vek::alphaFromPixels(px.data(), scalar.data(), n, SimdLevel::Scalar);
+        ASSERT_EQ(fast.bytes(), scalar) << n;
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(scalar[i], px[4 * i + 3]);
+        const auto alpha = randomPlane(n, uint32_t(n + 1));
+        for (uint8_t flip : {0, 255}) {
+            vektest::PageEndBuffer fastPx(4 * n);
+            std::copy(px.begin(), px.end(), fastPx.data());
+            std::vector<uint8_t> scalarPx = px;
+            vek::alphaToPixels(alpha.data(), fastPx.data(), n, flip, SimdLevel::Sse2);
+            vek::alphaToPixels(alpha.data(), scalarPx.data(), n, flip, SimdLevel::Scalar);
+            ASSERT_EQ(fastPx.bytes(), scalarPx) << n;
+            for (size_t i = 0; i < 4 * n; ++i) ASSERT_EQ(scalarPx[i], i % 4 == 3 ? alpha[i / 4] ^ flip : px[i]);
+        }
+    }
+}
+
+}  // namespace

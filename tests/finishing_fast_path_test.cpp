@@ -1,0 +1,100 @@
+// The matte finisher's minimum / maximum step and the composite row from the
+// inside: every fast path against the scalar form on random rows of widths
+// around the vector steps, and the vector division by 255 against the scalar
+// rounding for every value it meets.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#if defined(__SSE2__)
+#include "effects/composite/over_simd.h"
+#endif
+#include "effects/composite/over.h"
+#include "effects/matte/matte_finish.h"
+#include "guarded_buffers.h"
+
+namespace {
+
+using vek::SimdLevel;
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(rng());
+    return v;
+}
+
+bool available(SimdLevel needs) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(needs); }
+
+const uint32_t kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 511, 512, 513, 1000};
+
+TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
+    const struct {
+        const char* name;
+        SimdLevel needs;
+        void (*run)(uint8_t*, const uint8_t*, uint32_t, bool);
+    } paths[] = {{"sse2", SimdLevel::Sse2, vek::matteMinMaxSse2}, {"avx2", SimdLevel::Avx2, vek::matteMinMaxAvx2}};
+    for (const auto& path : paths) {
+        if (!available(path.needs)) continue;
+        for (uint32_t n : kWidths)
+            for (bool shrink : {true, false}) {
+                const auto o = randomBytes(n, n), s = randomBytes(n, n + 1);
+                vektest::PageEndBuffer fast(n);
+                std::copy(o.begin(), o.end(), fast.data());
+                std::vector<uint8_t> scalar = o;
+                path.run(fast.data(), s.data(), n, shrink);
+                vek::matteMinMaxScalar(scalar.data(), s.data(), n, shrink);
+                ASSERT_EQ(fast.bytes(), scalar) << path.name << " " << n << (shrink ? " min" : " max");
+            }
+    }
+}
+
+#if defined(__SSE2__)
+TEST(OverRow, Div255LanesIsTheRoundedQuotient) {
+    for (uint32_t t = 0; t <= 65025; t += 8) {
+        uint16_t in[8], out[8];
+        for (int i = 0; i < 8; ++i) in[i] = uint16_t(std::min<uint32_t>(t + i, 65025));
+        vek::store(reinterpret_cast<uint8_t*>(out), vek::div255Lanes(vek::V128::load(reinterpret_cast<uint8_t*>(in))));
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(out[i], (in[i] + 127) / 255) << in[i];
+    }
+}
+#endif
+
+TEST(OverRow, FastPathsMatchTheScalarForm) {
+    const struct {
+        const char* name;
+        SimdLevel needs;
+        void (*run)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const vek::OverSettings&);
+    } paths[] = {{"sse2", SimdLevel::Sse2, vek::overRowSse2}, {"avx2", SimdLevel::Avx2, vek::overRowAvx2}};
+    std::mt19937 rng(5);
+    for (const auto& path : paths) {
+        if (!available(path.needs)) continue;
+        for (uint32_t n : kWidths)
+            for (int mode = 0; mode < 4; ++mode)
+                for (bool wrap : {false, true})
+                    for (bool withBg : {false, true}) {
+                        vek::OverSettings s{static_cast<vek::OverAlpha>(mode), 8, int(rng() % 256),
+                                            {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
+                        if (rng() % 4 == 0) s.wrapAmount = 255;
+                        auto fg = randomBytes(4 * n, n * 8 + mode);
+                        // Alpha 0 and 255 often, as keyed frames have them.
+                        for (size_t i = 3; i < fg.size(); i += 4)
+                            if (fg[i] % 3 == 0) fg[i] = fg[i] % 2 ? 255 : 0;
+                        const auto bg = randomBytes(4 * n, n * 8 + mode + 1);
+                        vektest::PageEndBuffer band(n);
+                        const auto m = randomBytes(n, n + 2);
+                        std::copy(m.begin(), m.end(), band.data());
+                        vektest::PageEndBuffer fast(4 * n);
+                        std::copy(fg.begin(), fg.end(), fast.data());
+                        std::vector<uint8_t> scalar = fg;
+                        const uint8_t* b = withBg ? bg.data() : nullptr;
+                        const uint8_t* w = wrap ? band.data() : nullptr;
+                        path.run(fast.data(), b, w, n, s);
+                        vek::overRow(scalar.data(), b, w, n, s);
+                        ASSERT_EQ(fast.bytes(), scalar) << path.name << " width " << n << " mode " << mode
+                                                        << (wrap ? " wrap" : "") << (withBg ? " over image 2" : "");
+                    }
+    }
+}
+
+}  // namespace
