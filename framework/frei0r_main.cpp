@@ -198,8 +198,11 @@ VEK_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 VEK_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    const uint64_t bytes = uint64_t(width) * height * vek::kBpp;
-    if (width == 0 || height == 0 || bytes > SIZE_MAX) return nullptr;
+    // Refused when the frame's byte count does not fit (it would wrap, to 0
+    // for 2^31 x 2^31).
+    const uint64_t pixels = uint64_t(width) * height;
+    if (width == 0 || height == 0 || pixels > UINT64_MAX / vek::kBpp || pixels * vek::kBpp > SIZE_MAX) return nullptr;
+    const uint64_t bytes = pixels * vek::kBpp;
     Instance* inst = new (std::nothrow) Instance;
     if (!inst) return nullptr;
     inst->width = width;

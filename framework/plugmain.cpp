@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t kCaps[22] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 3, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 
-// Shared by all instances; every query refills them with the same constants,
-// so a host may keep the address.
-PlugInfoStruct gInfo;
-PlugExtendedInfoStruct gExtendedInfo;
-
 // The library's single empty Description, for a plug-in that has none: hosts
 // copy the text with strlen when they create an object.
 const char kEmptyText[] = "";
@@ -33,28 +28,16 @@ uint32_t indexOf(uintptr_t argument) { return static_cast<uint32_t>(argument); }
 
 bool validParam(uint32_t index) { return index < kPlugin.numParams; }
 
-// Brings a shared record back to its constant contents, writing only when a
-// byte differs: hosts query from several threads at once, and even writing
-// the same values concurrently would be a data race.
-template <class Record>
-void refill(Record& shared, const Record& fresh) {
-    if (std::memcmp(&shared, &fresh, sizeof fresh) != 0) std::memcpy(&shared, &fresh, sizeof fresh);
-}
-
-uintptr_t getInfo() {
-    PlugInfoStruct info;
+void fillInfo(PlugInfoStruct& info) {
     std::memset(&info, 0, sizeof info);
     info.APIMajorVersion = 1;
     info.APIMinorVersion = 0;
     std::memcpy(info.uniqueID, kPlugin.uniqueID, 4);
     std::memcpy(info.pluginName, kPlugin.name, strnlen(kPlugin.name, sizeof info.pluginName));
     info.pluginType = FF_EFFECT;
-    refill(gInfo, info);
-    return reinterpret_cast<uintptr_t>(&gInfo);
 }
 
-uintptr_t getExtendedInfo() {
-    PlugExtendedInfoStruct ext;
+void fillExtendedInfo(PlugExtendedInfoStruct& ext) {
     std::memset(&ext, 0, sizeof ext);  // padding included, for the comparison
     ext.PluginMajorVersion = 3;
     ext.PluginMinorVersion = kPlugin.minorVersion;
@@ -62,6 +45,39 @@ uintptr_t getExtendedInfo() {
     ext.About = kPlugin.about;
     ext.FreeFrameExtendedDataSize = 0;
     ext.FreeFrameExtendedDataBlock = nullptr;
+}
+
+// Shared by all instances, so a host may keep the address. They hold their
+// constant contents from the moment the library is loaded (kPlugin is
+// constant-initialised, and this runs before dlopen returns), so queries from
+// many threads at once only read them.
+PlugInfoStruct gInfo;
+PlugExtendedInfoStruct gExtendedInfo;
+const struct FilledAtLoad {
+    FilledAtLoad() {
+        fillInfo(gInfo);
+        fillExtendedInfo(gExtendedInfo);
+    }
+} gFilledAtLoad;
+
+// Brings a shared record back to its constant contents, writing only when a
+// byte differs, which happens only after a host wrote over the record:
+// even writing the same values concurrently would be a data race.
+template <class Record>
+void refill(Record& shared, const Record& fresh) {
+    if (std::memcmp(&shared, &fresh, sizeof fresh) != 0) std::memcpy(&shared, &fresh, sizeof fresh);
+}
+
+uintptr_t getInfo() {
+    PlugInfoStruct info;
+    fillInfo(info);
+    refill(gInfo, info);
+    return reinterpret_cast<uintptr_t>(&gInfo);
+}
+
+uintptr_t getExtendedInfo() {
+    PlugExtendedInfoStruct ext;
+    fillExtendedInfo(ext);
     refill(gExtendedInfo, ext);
     return reinterpret_cast<uintptr_t>(&gExtendedInfo);
 }

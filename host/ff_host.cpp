@@ -55,7 +55,11 @@ std::string Plugin::uniqueId() const {
     return i ? std::string(reinterpret_cast<const char*>(i->uniqueID), 4) : std::string();
 }
 
-uint32_t Plugin::numParameters() const { return static_cast<uint32_t>(call(FF_GETNUMPARAMETERS)); }
+uint32_t Plugin::numParameters() const {
+    const uint32_t r = static_cast<uint32_t>(call(FF_GETNUMPARAMETERS));
+    if (r == FF_FAIL) return 0;
+    return r > kMaxParameters ? kMaxParameters : r;
+}
 
 std::string Plugin::parameterName(uint32_t index) const {
     uintptr_t r = call(FF_GETPARAMETERNAME, index);
@@ -75,7 +79,12 @@ float Plugin::parameterDefault(uint32_t index) const { return floatFromBits(call
 
 uint32_t Plugin::parameterType(uint32_t index) const { return static_cast<uint32_t>(call(FF_GETPARAMETERTYPE, index)); }
 
-uint32_t Plugin::capability(uint32_t index) const { return static_cast<uint32_t>(call(FF_GETPLUGINCAPS, index)); }
+uint32_t Plugin::capability(uint32_t index) const {
+    const uint32_t r = static_cast<uint32_t>(call(FF_GETPLUGINCAPS, index));
+    return r == FF_FAIL ? 0 : r;
+}
+
+std::string boundedText(const char* text) { return text ? std::string(text, strnlen(text, kMaxTextLength)) : std::string(); }
 
 Instance::Instance(const Plugin& plugin, uint32_t width, uint32_t height, uint32_t bitDepth)
     : plugin_(plugin), width_(width), height_(height), bpp_(bitDepth == FF_DEPTH_32 ? 4 : 3) {

@@ -13,6 +13,16 @@
 
 namespace vekhost {
 
+// Bounds on what a host believes of a plug-in: a FreeFrame 1.0 plug-in has a
+// handful of parameters and short texts; larger answers are taken for the
+// failures they are.
+constexpr uint32_t kMaxParameters = 1024;
+constexpr size_t kMaxTextLength = 4096;
+
+// A plug-in's text (Description, About): up to its zero byte, at most
+// kMaxTextLength bytes; empty for a null pointer.
+std::string boundedText(const char* text);
+
 class Plugin {
 public:
     // Loads a plug-in library and resolves plugMain; null with a reason in
@@ -30,10 +40,12 @@ public:
     const PlugExtendedInfoStruct* extendedInfo() const;
     std::string name() const;      // pluginName up to its first zero byte or 16 characters
     std::string uniqueId() const;  // the four identifier characters
+    // The count the plug-in answers; 0 for FF_FAIL, at most kMaxParameters.
     uint32_t numParameters() const;
     std::string parameterName(uint32_t index) const;
     float parameterDefault(uint32_t index) const;
     uint32_t parameterType(uint32_t index) const;
+    // The plug-in's answer; 0 (not supported) for FF_FAIL.
     uint32_t capability(uint32_t index) const;
 
 private:

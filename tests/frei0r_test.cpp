@@ -475,6 +475,16 @@ TEST_P(Frei0rTest, NullFramesAndInstancesAreIgnored) {
     EXPECT_EQ(api.construct(0, 8), nullptr);
 }
 
+TEST_P(Frei0rTest, SizesWhoseFrameDoesNotFitAreRefused) {
+    const auto& api = module().api();
+    for (const auto& [w, h] : {std::pair{0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80000000u, 0x80000000u}, {0xFFFFFFFFu, 0x40000001u}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        f0r_instance_t inst = api.construct(w, h);
+        EXPECT_EQ(inst, nullptr);
+        if (inst) api.destruct(inst);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPlugins, Frei0rTest,
                          testing::Combine(testing::ValuesIn(vektest::allPlugins()),
                                           testing::Values(Kind::Mixer, Kind::Filter)),

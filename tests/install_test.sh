@@ -59,5 +59,8 @@ for p in "$@"; do
 done
 [ "$(wc -l <<<"$listing")" -eq $# ] || fail "installed ffhost lists $(wc -l <<<"$listing") plug-ins, not $#"
 grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fail "not listed from the installed folder: $(cat "$work/list.err")"
-"$work/prefix/bin/ffhost" --help | grep -- "--depth 24|32" >/dev/null || fail "ffhost --help"
+# The whole text first: ffhost reports a write to a closed pipe (grep -q stops reading at its match) as an error.
+help=$("$work/prefix/bin/ffhost" --help) || fail "ffhost --help"
+grep -q -- "--depth 24|32" <<<"$help" || fail "ffhost --help"
+
 echo "PASS: installed into a prefix$([ "$man" = 1 ] && echo ", with ffhost(1)")"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the plugMain fuzz targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every plug-in's target for a bounded
-# time, all plug-ins at once. Each run starts from the seed corpus, every input
+# Builds the fuzz targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a bounded time, all at once:
+# the plugMain target of every plug-in, and ffhost_input, ffhost's still-image
+# input path. Each run starts from the seed corpus, every input
 # that once failed and what earlier local runs found (kept in the build
 # folder), so longer runs build on one another.
 #
-#   tools/fuzz.sh [SECONDS] [PLUGIN...]    default: 20 seconds, every plug-in
+#   tools/fuzz.sh [SECONDS] [TARGET...]    default: 20 seconds, every target
+#                                          (a plug-in name, or ffhost_input)
 #
 # A failing input is saved as build-test/fuzz/artifacts/<plug-in>-crash-*;
 # replay it with the target named in the report, then keep it in fuzz/regressions/.
@@ -40,12 +42,17 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p "$dir/artifacts" "$dir/logs"
-echo "== fuzzing ${#plugins[@]} plug-ins for $seconds s each"
+echo "== fuzzing ${#plugins[@]} targets for $seconds s each"
 pids=()
 for p in "${plugins[@]}"; do
   mkdir -p "$dir/corpus/$p"
+  if [ "$p" = ffhost_input ]; then
+    seeds=(fuzz/input_corpus fuzz/input_regressions)
+  else
+    seeds=(fuzz/corpus fuzz/regressions)
+  fi
   "$dir/fuzz/vek_fuzz_$p" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/$p-" "$dir/corpus/$p" fuzz/corpus fuzz/regressions >"$dir/logs/$p.log" 2>&1 &
+    -artifact_prefix="$dir/artifacts/$p-" "$dir/corpus/$p" "${seeds[@]}" >"$dir/logs/$p.log" 2>&1 &
   pids+=($!)
 done
 failed=0

@@ -8,8 +8,9 @@
 # installed without their recommended packages (the real hosts would
 # otherwise bring whole effect collections and desktops).
 declare -A vek_packages=(
-  # the plug-ins, ffhost and its manual page, the tests and benchmarks
-  [build]="cmake g++ make libstb-dev libgtest-dev libbenchmark-dev help2man"
+  # the plug-ins, ffhost (libpng and libjpeg-turbo decode its PNG and JPEG
+  # inputs) and its manual page, the tests (zlib writes their PNG files) and benchmarks
+  [build]="cmake g++ make libstb-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev help2man"
   # the frei0r modules (the header) and the real frei0r hosts they are tested in
   [frei0r]="frei0r-plugins-dev melt ffmpeg"
   # Python with PyYAML for the test of the editors' descriptions of the modules

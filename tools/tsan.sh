@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-ins and the threading tests with clang and ThreadSanitizer and
-# runs them: the eight-thread stress test and the threaded plug-ins' own tests.
+# runs them: the eight-thread stress test, the information records queried by
+# sixteen threads beside frame calls, and the threaded plug-ins' own tests.
 # OpenMP is LLVM's runtime with its Archer tool, which tells ThreadSanitizer
 # about the teams' barriers.
 set -euo pipefail
@@ -21,6 +22,12 @@ else
   echo "warning: libarcher.so not found next to clang's runtimes; team barriers may be reported as races"
 fi
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
-"$dir/tests/vek_thread_tests"
+"$dir/tests/vek_thread_tests" --gtest_filter='-*InfoQueryThreads*'
+# The plug-ins read and write their information records with libc's memcmp and
+# memcpy, whose accesses ThreadSanitizer sees only when it does not ignore the
+# calls from modules it did not instrument; OpenMP's runtime is then silenced
+# by suppressions instead.
+TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:suppressions=$PWD/tools/tsan_openmp.supp" \
+  "$dir/tests/vek_thread_tests" --gtest_filter='*InfoQueryThreads*'
 # The threaded plug-ins' own threading tests: thread counts, two host threads.
 OMP_WAIT_POLICY=passive "$dir/tests/vek_plugin_tests" --gtest_filter='ThreadedPlugins/*:Plugins/ThreadedPlugin.*'

@@ -1,6 +1,5 @@
 #include "image_io.h"
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -22,36 +21,6 @@ std::string lowerExtension(const std::string& path) {
 }
 
 }  // namespace
-
-bool probeStill(const std::string& path, uint32_t& width, uint32_t& height) {
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info(path.c_str(), &w, &h, &comp) || w <= 0 || h <= 0) return false;
-    width = static_cast<uint32_t>(w);
-    height = static_cast<uint32_t>(h);
-    return true;
-}
-
-bool loadStill(const std::string& path, uint32_t bytesPerPixel, Frame& out, std::string& error) {
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* rgba = stbi_load(path.c_str(), &w, &h, &comp, 4);
-    if (!rgba) {
-        const char* reason = stbi_failure_reason();
-        error = reason ? reason : "cannot be decoded";
-        return false;
-    }
-    out = Frame(static_cast<uint32_t>(w), static_cast<uint32_t>(h), bytesPerPixel);
-    const size_t n = size_t(w) * size_t(h);
-    for (size_t i = 0; i < n; ++i) {
-        const stbi_uc* s = rgba + 4 * i;
-        uint8_t* d = &out.pixels[bytesPerPixel * i];
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        if (bytesPerPixel == 4) d[3] = s[3];
-    }
-    stbi_image_free(rgba);
-    return true;
-}
 
 bool isStillExtension(const std::string& path) {
     const std::string ext = lowerExtension(path);

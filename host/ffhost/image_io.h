@@ -1,6 +1,5 @@
-// Still images: decoding (PNG, JPEG, BMP, TGA and what else stb_image reads),
-// encoding by file extension, the conversion between the file's RGBA and the
-// plug-ins' blue-green-red(-alpha) byte order, and scaling.
+// Still images: the frame in the plug-ins' byte order, encoding by file
+// extension (decoding is in still_decode.h and input.h), and scaling.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +20,6 @@ struct Frame {
     Frame(uint32_t w, uint32_t h, uint32_t bpp) : width(w), height(h), bytesPerPixel(bpp), pixels(size_t(w) * h * bpp) {}
     size_t bytes() const { return pixels.size(); }
 };
-
-// True when stb_image recognises the file as a still image it can read;
-// the size is filled in.
-bool probeStill(const std::string& path, uint32_t& width, uint32_t& height);
-
-// Decodes a still image into `bytesPerPixel` (3 or 4) blue-green-red(-alpha)
-// pixels. False with a reason when it cannot.
-bool loadStill(const std::string& path, uint32_t bytesPerPixel, Frame& out, std::string& error);
 
 // The still formats ffhost writes itself, chosen by extension (.png, .jpg,
 // .jpeg, .bmp, .tga; any case). Everything else is a video for ffmpeg.

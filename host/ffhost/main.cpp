@@ -31,27 +31,33 @@ A FreeFrame 1.0 host for the command line: runs video effect plug-ins on still
 images and videos, with up to three inputs for the plug-ins that take them.
 
 Commands:
-  ffhost list [DIR...]
+  ffhost list [--json] [DIR...]
       One line per FreeFrame plug-in found in the DIRs (default: the plug-in
-      folders below): file, name, unique ID, version, description.
+      folders below): file, name, unique ID, version, description. --json
+      prints a JSON array of objects with these fields instead.
 
-  ffhost info PLUGIN
+  ffhost info [--json] PLUGIN
       Identity, description, about text, capabilities, where function code 16
       leaves the result, and the parameter table (index, name, default,
-      display text of the default).
+      display text of the default); --json prints them as one JSON object.
 
   ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [OPTIONS]
       Runs the effect over the inputs and writes OUT.
 
-      -i FILE           an input: a still image (PNG, JPEG, BMP, TGA, and the
-                        other formats stb_image reads), a video (anything
-                        ffmpeg decodes) or numbered images (a name with %d or
-                        %04d, such as frames/%04d.png; the first may have any
-                        number from 0 to 4). Inputs of another size or shape
-                        are fitted to the output frame (see --fit). A video
-                        that ends first holds its last frame; a still image
-                        is used for every frame; other videos are taken
-                        frame by frame at the times of the first video.
+      -i FILE           an input: a still image, a video or numbered images
+                        (a name with %d or %04d, such as frames/%04d.png; the
+                        first may have any number from 0 to 4). PNG and JPEG
+                        are decoded by ffhost itself, every other format by
+                        ffmpeg (BMP, TGA, TIFF, PNM, PSD, QOI, WebP, ... and
+                        video). An image with more than one frame (animated
+                        GIF or PNG) is a video. FILE may be a FIFO, /dev/stdin
+                        or - (standard input): such inputs are read once, into
+                        an unnamed temporary file in $TMPDIR. Inputs of
+                        another size or shape are fitted to the output frame
+                        (see --fit). A video that ends first holds its last
+                        frame; a still image is used for every frame; other
+                        videos are taken frame by frame at the times of the
+                        first video.
       -o FILE           the output: .png, .jpg/.jpeg, .bmp or .tga write one
                         still image (or, with %d or %04d in the name, one
                         numbered image per frame from 1 on); any other
@@ -119,6 +125,10 @@ Commands:
                         audio's.
       -an               no audio.
       -y                overwrite OUT if it exists (keeping its permissions).
+      --max-pixels N|WxH
+                        the largest input that is decoded, in pixels
+                        (default 16384x16384), checked from the file's header
+                        before its pixels are decoded.
       -progress URL     writes key=value progress blocks (frame, total_frames,
                         fps, out_time_us, out_time, speed, progress=continue
                         or end) every half second to a file, or to pipe:1
@@ -152,12 +162,16 @@ Commands:
 Plug-in folders, searched in this order: each folder in $FFHOST_PLUGIN_PATH
 (colon-separated), then PREFIX/lib/freeframe beside the installed ffhost, the
 build tree's plug-in folder when ffhost runs from the build tree, and
-~/.local/lib/freeframe, where a per-user install puts them. PLUGIN is a file
-path, or a file name without .so, a plug-in name or a unique ID (any case)
-found in these folders.
+~/.local/lib/freeframe, where a per-user install puts them. PLUGIN is a path
+when it has a slash (./X.so for a file in the current folder), else a file name
+with or without .so, a plug-in name or a unique ID (any case) found in these
+folders. Each plug-in file is first loaded and queried in a child process: one
+that crashes, hangs (10 s) or gives impossible answers there is refused, or
+skipped with a warning when a folder is scanned.
 
 ffmpeg and ffprobe are looked up on PATH, or taken from $FFHOST_FFMPEG and
-$FFHOST_FFPROBE. They are needed for video only.
+$FFHOST_FFPROBE. They are needed for video and for still formats other than
+PNG and JPEG.
 
 Progress (frames done of all, frames per second, time left) is shown on
 stderr when stderr is a terminal; a summary line is printed (unless -q).
@@ -178,7 +192,8 @@ Exit codes:
        parameter name (the valid ones are listed), bad input count
   2    plug-in not found, not a FreeFrame plug-in, or refusing the job (depth,
        instance, function code 16 for a plug-in not of this pack)
-  3    an input cannot be read or decoded
+  3    an input cannot be read, is truncated or corrupt (the message names
+       the format and the fault), or is larger than --max-pixels
   4    the output exists and -y was not given
   5    the output cannot be written or encoded (a full disk, a file over
        the size limit, an encoder that wrote fewer frames than it was given,

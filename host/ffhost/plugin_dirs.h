@@ -16,13 +16,15 @@ namespace ffhost {
 std::vector<std::string> pluginFolders();
 
 // The files in `folder` that load as FreeFrame plug-ins, sorted by file name.
+// Each is first loaded and queried in a child process: a file that crashes,
+// hangs or gives impossible answers there is skipped with a warning naming it.
 struct FoundPlugin {
     std::string path;
     std::unique_ptr<vekhost::Plugin> plugin;
 };
 std::vector<FoundPlugin> pluginsIn(const std::string& folder);
 
-// A plug-in by path (anything with a '/' or an existing file) or by name: the
+// A plug-in by path (anything with a '/') or by name: the
 // file <name>.so, a FreeFrame name or a unique ID (any case) in the folders.
 // Throws Failure(kExitPlugin) when there is none or the file is no FreeFrame plug-in.
 std::unique_ptr<vekhost::Plugin> findPlugin(const std::string& nameOrPath);

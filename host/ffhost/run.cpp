@@ -16,9 +16,11 @@
 #include "failure.h"
 #include "fit.h"
 #include "image_io.h"
+#include "input.h"
 #include "output_file.h"
 #include "plugin_dirs.h"
 #include "processor.h"
+#include "still_decode.h"
 #include "video_io.h"
 
 namespace ffhost {
@@ -71,6 +73,7 @@ struct RunOptions {
     EncoderOptions encoder;
     bool overwrite = false;
     std::string progress;  // -progress URL
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 // ffmpeg's spelling of a time: seconds ("2.5"), with a unit ("2.5s", "250ms",
@@ -239,6 +242,10 @@ RunOptions parseRun(const Args& args) {
             o.encoder.noAudio = true;
         } else if (a == "-y") {
             o.overwrite = true;
+        } else if (a == "--max-pixels") {
+            const std::string& v = value();
+            if (!parseMaxPixels(v, o.maxPixels))
+                fail(kExitUsage, "--max-pixels takes a number of pixels or WIDTHxHEIGHT, not '" + v + "'");
         } else if (a == "-q" || a == "--quiet") {
             gVerbosity = 0;
         } else if (a == "-v" || a == "--verbose" || a == "-loglevel") {
@@ -273,6 +280,8 @@ RunOptions parseRun(const Args& args) {
     if (o.inputs.size() > 3)
         fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
     if (o.output.empty()) fail(kExitUsage, "run: no output given (-o FILE)");
+    if (std::count_if(o.inputs.begin(), o.inputs.end(), [](const InputSpec& in) { return in.path == "-"; }) > 1)
+        fail(kExitUsage, "run: standard input (-i -) can be only one of the inputs");
     if (o.output == "-" && o.encoder.format.empty())
         fail(kExitUsage, "run: -o - (standard output) needs -f FORMAT, such as -f png or -f matroska");
     if (o.output == "-" && (o.progress == "-" || o.progress == "pipe:1" || o.progress == "pipe:"))
@@ -346,6 +355,7 @@ ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
 
 struct Input {
     InputSpec spec;
+    std::unique_ptr<InputSource> source;  // what the decoders read
     bool video = false;
     VideoInfo info;
     std::unique_ptr<VideoReader> reader;
@@ -539,16 +549,15 @@ int commandRun(const Args& args) {
             in.info = probeVideo(in.spec);
             continue;
         }
-        if (::access(path.c_str(), R_OK) != 0)
-            fail(kExitInput, path + ": cannot be read (" + std::strerror(errno) + ")");
         if (!in.spec.frameRate.empty()) fail(kExitUsage, "-framerate applies to image sequences (such as %04d.png)");
-        uint32_t w, h;
-        if (probeStill(path, w, h)) {
-            std::string error;
-            if (!loadStill(path, o.bytesPerPixel, in.current, error))
-                fail(kExitInput, path + ": cannot be decoded (" + error + ")");
+        OpenedInput opened = openInput(path, o.bytesPerPixel, o.maxPixels);
+        in.source = std::move(opened.source);
+        if (!opened.video) {
+            in.current = std::move(opened.still);
             in.hasCurrent = true;
         } else {
+            // ffmpeg reads what openInput read: the file, or the copy of a pipe.
+            in.spec.path = in.source->url();
             in.video = true;
             in.info = probeVideo(in.spec);
         }
