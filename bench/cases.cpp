@@ -84,8 +84,12 @@ const bool kRegistered = [] {
                         registerMultiFrame({p.name, "", p.params, inputs, outputs, s, trafficOf(p, inputs, s.bpp), threads, cache});
                 }
         for (Shape s : {hd32, hd24}) registerCopy({p.name, "", p.params, s, Cache::Cold});
-        if (p.threaded)
-            registerMultiFrame({p.name, "", p.params, 2, outputs, hd32, trafficOf(p, 2, 4), 0, Cache::Cold, /*busyCore=*/true});
+        if (p.threaded) {
+            // Two inputs, or one for an effect that reads one.
+            const uint32_t busyInputs = p.inputCounts.back() < 2 ? p.inputCounts.back() : 2;
+            registerMultiFrame({p.name, "", p.params, busyInputs, outputs, hd32, trafficOf(p, busyInputs, 4), 0,
+                                Cache::Cold, /*busyCore=*/true});
+        }
         registerInstantiate(p.name, hd32);
     }
 
@@ -121,6 +125,18 @@ const bool kRegistered = [] {
     oneInput("VekMatte1", "feather8", {{"Feather", 0.25f}});
     variant("VekOver1", "no-wrap", {{"Wrap Width", 0.0f}}, false);
     variant("VekOver1", "wrap32", {{"Wrap Width", 1.0f}, {"Wrap Amount", 0.6f}}, false);
+
+    // The despill with a set screen colour (no histogram pass), the slower matte views, and four soft shapes of
+    // the garbage matte.
+    oneInput("VekDespill1", "set-screen", {{"Screen Auto", 0.0f}, {"Luma Restore", 1.0f}});
+    oneInput("VekDespill1", "partial-only", {{"Scope", 1.0f}});
+    oneInput("VekMatteView1", "premultiplied", {{"Mode", 0.2f}});
+    oneInput("VekMatteView1", "over-checker", {{"Mode", 0.7f}});
+    oneInput("VekMatteView1", "diagnostic", {{"Mode", 0.5f}});
+    oneInput("VekGarbage1", "four-shapes",
+             {{"Shape 1 Soft", 1.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Ellipse", 1.0f}, {"Shape 2 Soft", 1.0f},
+              {"Shape 3 Mode", 0.3f}, {"Shape 3 X", 0.2f}, {"Shape 3 Soft", 1.0f}, {"Shape 4 Mode", 0.6f},
+              {"Shape 4 X", 0.7f}, {"Shape 4 Width", 0.6f}, {"Shape 4 Soft", 1.0f}});
 
     // The team sizes the row loop can choose from, on the bytes of a two-input frame.
     for (int team : {1, 2, 3, 4, 6, 8, 12, 15}) registerTeamBaseline(Traffic{2, 1, true}, hd32, team);

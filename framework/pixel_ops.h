@@ -25,6 +25,14 @@ inline int paramToInt(float value, float scale) { return static_cast<int>(value 
 // The shift of the signed product is arithmetic, so the result lies between d and t.
 inline uint8_t mixToward(int d, int t, int w) { return static_cast<uint8_t>(d + (((t - d) * w) >> 8)); }
 
+// round(t / 255) for t in 0..65535, as ((t + 128) + ((t + 128) >> 8)) >> 8,
+// which equals (t + 127) / 255 over that whole range; x * a / 255 rounded is
+// divRound255(x * a).
+inline int divRound255(int t) {
+    const int u = t + 128;
+    return (u + (u >> 8)) >> 8;
+}
+
 // The bytes per pixel an in-place effect works with: 4 when the record says 4, otherwise 3.
 inline uint32_t effectBpp(uint32_t recordBpp) { return recordBpp == 4 ? 4u : 3u; }
 

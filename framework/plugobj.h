@@ -10,7 +10,7 @@
 
 namespace vek {
 
-constexpr uint32_t kMaxParams = 8;
+constexpr uint32_t kMaxParams = 32;  // rows a plug-in may have at most (its unit asserts it)
 constexpr uint32_t kMaxEffectInputs = 3;
 
 // An instance's value of one parameter, and the text its display query

@@ -73,6 +73,7 @@ inline V128 subsU16(V128 a, V128 b) { return {_mm_subs_epu16(a.v, b.v)}; }
 inline V128 minU8(V128 a, V128 b) { return {_mm_min_epu8(a.v, b.v)}; }
 inline V128 maxU8(V128 a, V128 b) { return {_mm_max_epu8(a.v, b.v)}; }
 inline V128 cmpeq8(V128 a, V128 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+template <int N> inline V128 srai32(V128 a) { return {_mm_srai_epi32(a.v, N)}; }
 
 // floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to
 // 32767. Exact: both are integers below 2^24, so the rounded float quotient
@@ -140,6 +141,7 @@ inline V256 subsU16(V256 a, V256 b) { return {_mm256_subs_epu16(a.v, b.v)}; }
 inline V256 minU8(V256 a, V256 b) { return {_mm256_min_epu8(a.v, b.v)}; }
 inline V256 maxU8(V256 a, V256 b) { return {_mm256_max_epu8(a.v, b.v)}; }
 inline V256 cmpeq8(V256 a, V256 b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+template <int N> inline V256 srai32(V256 a) { return {_mm256_srai_epi32(a.v, N)}; }
 
 // As divideWords of V128; the unpacks and the pack work within 128-bit lanes
 // alike, so every quotient returns to its own lane.
@@ -222,6 +224,15 @@ inline V mixWords(V d, V t, V aEven, V aOdd) {
 template <class V>
 inline V mixBytes(V d, V t, V w) {
     return mixWords(d, t, w & V::splat16(0x00FF), srli16<8>(w));
+}
+
+// round(t / 255) of every unsigned 16-bit lane t in 0..65152 (any x * a or
+// x * a + y * (255 - a) of bytes), as
+// divRound255 of framework/pixel_ops.h: ((t + 128) + ((t + 128) >> 8)) >> 8.
+template <class V>
+inline V divRound255Words(V t) {
+    const V u = add16(t, V::splat16(128));
+    return srli16<8>(add16(u, srli16<8>(u)));
 }
 
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in

@@ -186,6 +186,10 @@ static inline int vekResultLocation(const char uniqueID[4], VekResultLocation* l
         {"qd10", VEK_RESULT_IMAGE_1},       /* VekKeyDifferenc1 */
         {"qd14", VEK_RESULT_IMAGE_1},       /* VekKeyInvColBur1 */
         {"qd03", VEK_RESULT_IMAGE_1},       /* VekKeyBumpMap1 */
+        /* Despill, matte views, garbage matte. */
+        {"qd40", VEK_RESULT_IMAGE_1},       /* VekDespill1 */
+        {"qd42", VEK_RESULT_IMAGE_1},       /* VekMatteView1 */
+        {"qd43", VEK_RESULT_IMAGE_1},       /* VekGarbage1 */
         /* The matte finisher and the composite. */
         {"qd41", VEK_RESULT_IMAGE_1},       /* VekMatte1 */
         {"qd44", VEK_RESULT_IMAGE_1},       /* VekOver1 */

@@ -208,8 +208,8 @@ TEST_F(FfhostTest, StillImagesGiveThePluginsResultInFileByteOrder) {
                 direct.push_back(toPlugin(images[i], c.bpp));
             }
             std::vector<DirectParam> params;
+            if (c.switched && desc.switchParam < 0) continue;  // nothing to switch
             if (c.switched) {
-                ASSERT_GE(desc.switchParam, 0);
                 // By index, with the value written as a user would.
                 args.insert(args.end(), {"-p", std::to_string(desc.switchParam) + "=1"});
                 params.push_back({uint32_t(desc.switchParam), 1.0f});
@@ -556,8 +556,16 @@ TEST_F(FfhostTest, ListAndInfoShowEveryPlugin) {
 
         const RunResult info = ffhost({"info", desc.name});
         ASSERT_EQ(info.exitCode, 0) << info.err;
-        for (size_t i = 0; i < desc.params.size(); ++i)
-            EXPECT_NE(info.out.find(std::to_string(i) + "     " + desc.params[i].name), std::string::npos) << info.out;
+        for (size_t i = 0; i < desc.params.size(); ++i) {
+            std::string index = std::to_string(i);
+            index.resize(6, ' ');  // the index column is five wide
+            EXPECT_NE(info.out.find("  " + index + desc.params[i].name), std::string::npos) << info.out;
+        }
+        if (desc.result == VEK_RESULT_IMAGE_1) {
+            EXPECT_NE(info.out.find(desc.switchParam >= 0 ? "(input 2 when switched)" : "in image 1 (input slot 0)"),
+                      std::string::npos)
+                << info.out;
+        }
         // Looked up by unique ID as well.
         EXPECT_EQ(ffhost({"info", desc.uniqueId}).out, info.out);
     }

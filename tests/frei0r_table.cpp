@@ -6,11 +6,30 @@ namespace vektest {
 
 namespace {
 
-constexpr int B = F0R_PARAM_BOOL, D = F0R_PARAM_DOUBLE, C = F0R_PARAM_COLOR;
+constexpr int B = F0R_PARAM_BOOL, D = F0R_PARAM_DOUBLE, C = F0R_PARAM_COLOR, P = F0R_PARAM_POSITION;
 
 // The four blend-mode keys share their rows: Blend, Inverse, Switch Inputs, the pairing.
 std::vector<Frei0rParamSpec> blendMixer() {
     return {{"Blend", D, {0}}, {"Inverse", B, {1}}, {"Switch Inputs", B, {2}}, {"Key Against", D, {3}}};
+}
+
+// The garbage matte's seven rows a shape, the centre as one position.
+std::vector<Frei0rParamSpec> garbageParams() {
+    static const char* const kNames[4][6] = {
+        {"Shape 1 Ellipse", "Shape 1 Mode", "Shape 1 Centre", "Shape 1 Width", "Shape 1 Height", "Shape 1 Soft"},
+        {"Shape 2 Ellipse", "Shape 2 Mode", "Shape 2 Centre", "Shape 2 Width", "Shape 2 Height", "Shape 2 Soft"},
+        {"Shape 3 Ellipse", "Shape 3 Mode", "Shape 3 Centre", "Shape 3 Width", "Shape 3 Height", "Shape 3 Soft"},
+        {"Shape 4 Ellipse", "Shape 4 Mode", "Shape 4 Centre", "Shape 4 Width", "Shape 4 Height", "Shape 4 Soft"},
+    };
+    std::vector<Frei0rParamSpec> r;
+    for (int n = 0; n < 4; ++n) {
+        const int o = 7 * n;
+        const std::vector<Frei0rParamSpec> shape = {{kNames[n][0], B, {o}},         {kNames[n][1], D, {o + 1}},
+                                                    {kNames[n][2], P, {o + 2, o + 3}}, {kNames[n][3], D, {o + 4}},
+                                                    {kNames[n][4], D, {o + 5}},      {kNames[n][5], D, {o + 6}}};
+        r.insert(r.end(), shape.begin(), shape.end());
+    }
+    return r;
 }
 
 std::vector<Frei0rParamSpec> matteRows() {
@@ -75,6 +94,19 @@ const std::vector<Frei0rFace>& allFrei0rFaces() {
         {"VekKeyBumpMap1", "Bump Map Key",
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}, {"Switch Inputs", B, {2}}},
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}}, OneInput::Itself, {}},
+        // Finishing a key: one input, so the two modules show the same parameters.
+        {"VekDespill1", "Despill",
+         {{"Screen Auto", B, {0}}, {"Screen Colour", C, {1, 2, 3}}, {"Limit", D, {4}}, {"Amount", D, {5}},
+          {"Luma Restore", D, {6}}, {"Scope", D, {7}}},
+         {{"Screen Auto", B, {0}}, {"Screen Colour", C, {1, 2, 3}}, {"Limit", D, {4}}, {"Amount", D, {5}},
+          {"Luma Restore", D, {6}}, {"Scope", D, {7}}},
+         OneInput::Itself, {}},
+        {"VekMatteView1", "Matte View",
+         {{"Checker Size", D, {0}}, {"Mode", D, {1}}, {"Diag Colours", B, {2}}, {"Back Colour", C, {3, 4, 5}}},
+         {{"Checker Size", D, {0}}, {"Mode", D, {1}}, {"Diag Colours", B, {2}}, {"Back Colour", C, {3, 4, 5}}},
+         OneInput::Itself, {}},
+        // Shape 1's mode starts at 2/3, the even value of "outside" (its default 0.6 selects it too).
+        {"VekGarbage1", "Garbage Matte", garbageParams(), garbageParams(), OneInput::Itself, {}, {{1, 2.0f / 3.0f}}},
         // The matte finisher and the composite: the filter's one frame is image 1.
         {"VekMatte1", "Matte Finisher", matteRows(), matteRows(), OneInput::Itself, {}},
         {"VekOver1", "Composite Over", overRows(), overRows(), OneInput::Itself, {}},

@@ -131,13 +131,15 @@ std::vector<std::vector<Value>> parameterSets(const PluginSpec& desc, const Frei
 }
 
 // Sets a row set through the module's typed parameters; a colour's channels
-// go over as floats.
+// go over as floats, a position's x and y as doubles.
 void applyRows(vekhost::Frei0rInstance& inst, const std::vector<Frei0rParamSpec>& params,
                const std::vector<Value>& rows) {
     for (size_t i = 0; i < params.size(); ++i) {
         const auto& r = params[i].rows;
         if (params[i].type == F0R_PARAM_COLOR)
             inst.setColour(int(i), {float(rows[r[0]].f0r), float(rows[r[1]].f0r), float(rows[r[2]].f0r)});
+        else if (params[i].type == F0R_PARAM_POSITION)
+            inst.setPosition(int(i), {rows[r[0]].f0r, rows[r[1]].f0r});
         else
             inst.setParam(int(i), rows[r[0]].f0r);
     }
@@ -265,6 +267,10 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
                 EXPECT_EQ(c.r, start(expected[i], 0));
                 EXPECT_EQ(c.g, start(expected[i], 1));
                 EXPECT_EQ(c.b, start(expected[i], 2));
+            } else if (expected[i].type == F0R_PARAM_POSITION) {
+                const f0r_param_position_t xy = in.getPosition(i);
+                EXPECT_EQ(xy.x, start(expected[i], 0));
+                EXPECT_EQ(xy.y, start(expected[i], 1));
             } else {
                 EXPECT_EQ(in.getParam(i), start(expected[i], 0));
             }
@@ -280,6 +286,8 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
         for (int i = 0; i < n; ++i) {
             if (expected[i].type == F0R_PARAM_COLOR)
                 inst.setColour(i, {float(v), float(v + 0.25), float(v + 0.5)});
+            else if (expected[i].type == F0R_PARAM_POSITION)
+                inst.setPosition(i, {v + i * 1e-3, v - i * 1e-3});
             else
                 inst.setParam(i, v + i * 1e-3);
         }
@@ -294,13 +302,17 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
                 EXPECT_EQ(c.r, float(v));
                 EXPECT_EQ(c.g, float(v + 0.25));
                 EXPECT_EQ(c.b, float(v + 0.5));
+            } else if (expected[i].type == F0R_PARAM_POSITION) {
+                const f0r_param_position_t xy = inst.getPosition(i);
+                EXPECT_EQ(xy.x, v + i * 1e-3);
+                EXPECT_EQ(xy.y, v - i * 1e-3);
             } else {
                 EXPECT_EQ(inst.getParam(i), v + i * 1e-3);
             }
         }
     }
     const int last = n - 1;
-    if (expected[0].type != F0R_PARAM_COLOR) {
+    if (expected[0].type != F0R_PARAM_COLOR && expected[0].type != F0R_PARAM_POSITION) {
         inst.setParam(0, std::numeric_limits<double>::quiet_NaN());
         EXPECT_TRUE(std::isnan(inst.getParam(0)));
     }
@@ -312,7 +324,7 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
         module().api().getParamValue(inst.handle(), &probe, i);
         EXPECT_EQ(probe, 42.0);
     }
-    if (expected[last].type != F0R_PARAM_COLOR) {
+    if (expected[last].type != F0R_PARAM_COLOR && expected[last].type != F0R_PARAM_POSITION) {
         EXPECT_EQ(inst.getParam(last), 1e300 + last * 1e-3);
     }
 }

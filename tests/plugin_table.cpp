@@ -4,6 +4,27 @@
 
 namespace vektest {
 
+namespace {
+
+// The seven rows of each of the garbage matte's four shapes.
+std::vector<ParamSpec> garbageParams() {
+    static const char* const kNames[4][7] = {
+        {"Shape 1 Ellipse", "Shape 1 Mode", "Shape 1 X", "Shape 1 Y", "Shape 1 Width", "Shape 1 Height", "Shape 1 Soft"},
+        {"Shape 2 Ellipse", "Shape 2 Mode", "Shape 2 X", "Shape 2 Y", "Shape 2 Width", "Shape 2 Height", "Shape 2 Soft"},
+        {"Shape 3 Ellipse", "Shape 3 Mode", "Shape 3 X", "Shape 3 Y", "Shape 3 Width", "Shape 3 Height", "Shape 3 Soft"},
+        {"Shape 4 Ellipse", "Shape 4 Mode", "Shape 4 X", "Shape 4 Y", "Shape 4 Width", "Shape 4 Height", "Shape 4 Soft"},
+    };
+    const float first[7] = {1.0f, 0.6f, 0.5f, 0.5f, 0.8f, 0.9f, 0.25f}, off[7] = {0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
+    const uint32_t types[7] = {FF_TYPE_BOOLEAN, FF_TYPE_STANDARD, FF_TYPE_XPOS, FF_TYPE_YPOS,
+                               FF_TYPE_STANDARD, FF_TYPE_STANDARD, FF_TYPE_STANDARD};
+    std::vector<ParamSpec> r;
+    for (int s = 0; s < 4; ++s)
+        for (int f = 0; f < 7; ++f) r.push_back({kNames[s][f], (s == 0 ? first : off)[f], types[f]});
+    return r;
+}
+
+}  // namespace
+
 const std::vector<PluginSpec>& allPlugins() {
     static const std::vector<PluginSpec> plugins = {
         {"VekKeyLuma1", "qd0t", 849, "2-Input 'Luma' Key/Matte Filter", "VekKeyLuma1 - Version 2.8 - ",
@@ -41,6 +62,17 @@ const std::vector<PluginSpec>& allPlugins() {
         {"VekKeyBumpMap1", "qd03", 852, "2-Input 'BumpMap' Key/Matte Filter", "VekKeyBumpMap1 - Version 2.8 - ",
          {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}, {"Switch Inputs", 0.0f}},
          VEK_RESULT_IMAGE_1, 2, 2, true},
+        // Finishing a key: despill, matte views, garbage matte.
+        {"VekDespill1", "qd40", 1, "Spill Suppression on a Keyed Frame", "VekDespill1 - Version 2.8 - ",
+         {{"Screen Auto", 1.0f, FF_TYPE_BOOLEAN}, {"Screen Red", 0.0f, FF_TYPE_RED}, {"Screen Green", 1.0f, FF_TYPE_GREEN},
+          {"Screen Blue", 0.0f, FF_TYPE_BLUE}, {"Limit", 0.0f}, {"Amount", 1.0f}, {"Luma Restore", 0.0f}, {"Scope", 0.0f}},
+         VEK_RESULT_IMAGE_1, -1, 1, true},
+        {"VekMatteView1", "qd42", 1, "Matte Views: Premultiplied, Matte, Diagnostic, Over", "VekMatteView1 - Version 2.8 - ",
+         {{"Checker Size", 0.125f}, {"Mode", 0.4f}, {"Diag Colours", 0.0f, FF_TYPE_BOOLEAN}, {"Back Red", 0.0f, FF_TYPE_RED},
+          {"Back Green", 0.0f, FF_TYPE_GREEN}, {"Back Blue", 0.0f, FF_TYPE_BLUE}},
+         VEK_RESULT_IMAGE_1, -1, 1, true},
+        {"VekGarbage1", "qd43", 1, "Garbage Matte: Up to Four Shapes", "VekGarbage1 - Version 2.8 - ", garbageParams(),
+         VEK_RESULT_IMAGE_1, -1, 1, true},
         // The matte finisher and the composite.
         {"VekMatte1", "qd41", 1, "Matte Finisher: Levels, Choke, Feather, Invert", "VekMatte1 - Version 2.8 - ",
          {{"Clip Black", 0.0f}, {"Clip White", 1.0f}, {"Gamma", 0.5f}, {"Choke", 0.5f}, {"Soft Choke", 0.0f, FF_TYPE_BOOLEAN},

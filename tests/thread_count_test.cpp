@@ -37,6 +37,12 @@ const ThreadCase kChosenCases[] = {
     {"VekKeyDifferenc1", {{"Switch Inputs", 1.0f}, {"Stamp 3<>1 3<>2", 1.0f}}, 2},  // switched, pairing 3<>2
     {"VekKeyXOR1", {{"Inverse", 0.0f}, {"XOR 3<>1 3<>2", 1.0f}}, 3},
     {"VekKeyInvColBur1", {{"Blend", 0.5f}}, 2},
+    {"VekDespill1", {{"Luma Restore", 0.6f}, {"Limit", 0.5f}}, 1},
+    // Shapes across the row blocks, with soft borders and every mode.
+    {"VekGarbage1",
+     {{"Shape 1 Soft", 1.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Ellipse", 1.0f}, {"Shape 2 Y", 0.3f},
+      {"Shape 2 Soft", 0.5f}, {"Shape 3 Mode", 0.3f}, {"Shape 3 X", 0.1f}, {"Shape 3 Soft", 0.2f}},
+     1},
     // The matte finisher: a feather of 32, wider than a block of rows of the
     // 16-row frame; a hard grow; a soft choke with every other stage.
     {"VekMatte1", {{"Feather", 1.0f}}, 1},

@@ -195,44 +195,6 @@ bool rampUpkeep(ChromaRamp& ramp, float start, float stop, float sine) {
     return true;
 }
 
-// ---- Histograms ------------------------------------------------------------
-
-void countColours(ChromaHistograms& h, const uint8_t* p, size_t count) {
-    std::memset(h.partial, 0, sizeof h.partial);
-    // Pixels are read as words: byte loads between the counter stores would
-    // have to be repeated, as the counters might alias the pixels.
-    auto add = [&h](int lane, uint64_t v) {
-        ++h.partial[lane][0][v & 0xFF];
-        ++h.partial[lane][1][(v >> 8) & 0xFF];
-        ++h.partial[lane][2][(v >> 16) & 0xFF];
-    };
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4, p += 16) {
-        uint64_t v[2];
-        std::memcpy(v, p, sizeof v);
-        add(0, v[0]);
-        add(1, v[0] >> 32);
-        add(2, v[1]);
-        add(3, v[1] >> 32);
-    }
-    for (; i < count; ++i, p += 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        add(0, v);
-    }
-    uint32_t* finals[3] = {h.histBlue, h.histGreen, h.histRed};
-    for (int ch = 0; ch < 3; ++ch)
-        for (int v = 0; v < 256; ++v)
-            finals[ch][v] = h.partial[0][ch][v] + h.partial[1][ch][v] + h.partial[2][ch][v] + h.partial[3][ch][v];
-}
-
-int mostFrequent(const uint32_t hist[256]) {
-    int best = 0;
-    for (int v = 1; v < 256; ++v)
-        if (hist[v] > hist[best]) best = v;
-    return best;
-}
-
 // ---- Pixel loops -------------------------------------------------------------
 
 void chromaKeyScalar(const ChromaJob& job) {

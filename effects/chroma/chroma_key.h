@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour_histogram.h"
 #include "framework/plugobj.h"
 #include "framework/simd.h"
 
@@ -67,24 +68,6 @@ void initRamp(ChromaRamp& ramp, float start, float stop, float sine);
 // record ("Ramp Sine" only through the linear/raised-cosine choice it makes).
 // True when it rebuilt.
 bool rampUpkeep(ChromaRamp& ramp, float start, float stop, float sine);
-
-// Colour histograms of one frame. The counting spreads consecutive pixels over
-// four sets of counters, so that runs of one colour do not wait on the same
-// counter; the three final histograms are their sums.
-struct ChromaHistograms {
-    uint32_t histBlue[256];
-    uint32_t histGreen[256];
-    uint32_t histRed[256];
-    uint32_t partial[4][3][256];
-};
-
-// Counts the blue, green and red bytes of `count` 4-byte pixels (only frames
-// of 4-byte pixels are keyed).
-void countColours(ChromaHistograms& h, const uint8_t* pixels, size_t count);
-
-// The value with the largest count; the smallest such value on ties, 0 when
-// every count is 0.
-int mostFrequent(const uint32_t hist[256]);
 
 // trunc(sqrt(n)) for every n below 2^24, without a double square root: float(n)
 // is then exact, and the correctly rounded float root of k^2 - 1 stays more than

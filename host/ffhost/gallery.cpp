@@ -188,6 +188,11 @@ const std::map<std::string, GallerySpec>& gallerySpecs() {
         {"qd0v", {threeWay, {{{"Nr Folds", 0.03f}}}}},
         {"qd0w", {threeWay, {{{"Nr Red Folds", 0.01f}, {"Nr Green Folds", 0.02f}, {"Nr Blue Folds", 0.04f}}}}},
         {"qd03", {{S::Landscape, S::Bars}, {{{"Dist Min", 0.05f}, {"Dist Max", 0.3f}}}}},
+        // Despill (a gentler limit, the brightness given back), the matte views' diagnostic in colours, and
+        // the garbage matte on an opaque frame: a soft rectangle with a hole.
+        {"qd40", {{S::KeyedSubject}, {{{"Limit", 0.4f}, {"Luma Restore", 1.0f}}}}},
+        {"qd42", {{S::KeyedSubject}, {{{"Mode", 0.5f}, {"Diag Colours", 1.0f}}}}},
+        {"qd43", {{S::Landscape}, {{{"Shape 1 Ellipse", 0.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Soft", 0.2f}}}}},
         // The finishing plug-ins, on a keyed frame shown over a checkerboard: a
         // choke of 2 that removes the specks and the rim, with a feather of 3;
         // the composite with a light wrap of 8.

@@ -215,8 +215,10 @@ int commandInfo(const Args& given) {
         std::printf("Code 16:         not known for this plug-in; ffhost uses the standard calls\n");
     else if (*location == VEK_RESULT_OUTPUT_SLOT_0)
         std::printf("Code 16:         up to 3 inputs; the result lies in output slot 0\n");
-    else
+    else if (vekhost::switchParameter(*plugin) >= 0)
         std::printf("Code 16:         up to 3 inputs; the result lies in image 1 (input 2 when switched)\n");
+    else
+        std::printf("Code 16:         up to 3 inputs; the result lies in image 1 (input slot 0)\n");
 
     const uint32_t n = plugin->numParameters();
     std::printf("Parameters:      %u\n", n);

@@ -1,0 +1,198 @@
+// The despill, the matte views and the garbage matte's combine from the
+// inside: every fast path against the plain scalar form, on random pixels of
+// both sizes in runs around the vector steps, in guarded buffers and at the
+// end of a page.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "effects/despill/despill.h"
+#include "effects/garbage/garbage_matte.h"
+#include "effects/matteview/matte_view.h"
+#include "guarded_buffers.h"
+
+namespace {
+
+using vek::SimdLevel;
+using vektest::GuardedBuffer;
+using vektest::PageEndBuffer;
+
+bool available(SimdLevel level) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(level); }
+
+const SimdLevel kFastLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2};
+const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
+
+// Random pixels with many alphas of 0 and 255, and channels at 0 and 255.
+void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng) {
+    for (size_t i = 0; i < bytes; ++i) {
+        const uint32_t r = rng();
+        p[i] = r % 5 == 0 ? 0 : r % 5 == 1 ? 255 : static_cast<uint8_t>(r >> 8);
+    }
+}
+
+std::string where(SimdLevel level, size_t pixels, uint32_t bpp) {
+    return std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") + " pixels " + std::to_string(pixels) + " bpp " +
+           std::to_string(bpp);
+}
+
+// ---- Despill -----------------------------------------------------------------
+
+vek::DespillJob randomDespill(uint8_t* pixels, size_t count, uint32_t bpp, std::mt19937& rng) {
+    const int amounts[] = {0, 1, 128, 254, 255, int(rng() % 256)};
+    const int restores[] = {0, 1, 255, 256, int(rng() % 257)};
+    return {pixels, count, bpp, int(rng() % 3), static_cast<vek::DespillLimit>(rng() % 3), amounts[rng() % 6],
+            restores[rng() % 5], rng() % 2 == 0};
+}
+
+TEST(DespillFastPath, MatchesScalar) {
+    std::mt19937 rng(404);
+    for (SimdLevel level : kFastLevels) {
+        if (!available(level)) continue;
+        for (uint32_t bpp : {4u, 3u})
+            for (size_t pixels : kPixelCounts)
+                for (int n = 0; n < 8; ++n) {
+                    SCOPED_TRACE(where(level, pixels, bpp));
+                    GuardedBuffer fast(pixels * bpp, 1 + n % 3, 1);
+                    fillPixels(fast.data(), pixels * bpp, rng);
+                    GuardedBuffer scalar(fast);
+                    const vek::DespillJob job = randomDespill(fast.data(), pixels, bpp, rng);
+                    vek::DespillJob scalarJob = job;
+                    scalarJob.pixels = scalar.data();
+                    vek::despillScalar(scalarJob);
+                    vek::despillRun(job, level);
+                    ASSERT_EQ(fast.bytes(), scalar.bytes()) << "channel " << job.channel << " limit " << int(job.limit)
+                                                            << " amount " << job.amount << " restore " << job.restore;
+                    ASSERT_TRUE(fast.guardsIntact());
+                }
+    }
+}
+
+TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
+    std::mt19937 rng(405);
+    for (SimdLevel level : kFastLevels) {
+        if (!available(level)) continue;
+        for (size_t pixels : kPixelCounts) {
+            PageEndBuffer buf(pixels * 4);
+            ASSERT_NE(buf.data(), nullptr);
+            fillPixels(buf.data(), pixels * 4, rng);
+            std::vector<uint8_t> expected = buf.bytes();
+            const vek::DespillJob job = randomDespill(buf.data(), pixels, 4, rng);
+            vek::DespillJob scalarJob = job;
+            scalarJob.pixels = expected.data();
+            vek::despillScalar(scalarJob);
+            vek::despillRun(job, level);
+            EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, 4);
+        }
+    }
+}
+
+// ---- Matte views --------------------------------------------------------------
+
+TEST(MatteViewFastPath, EveryViewMatchesScalar) {
+    std::mt19937 rng(424);
+    for (SimdLevel level : kFastLevels) {
+        if (!available(level)) continue;
+        for (int mode = 0; mode < 6; ++mode)
+            for (uint32_t bpp : {4u, 3u})
+                for (size_t width : kPixelCounts)
+                    for (uint32_t rows : {1u, 3u}) {
+                        SCOPED_TRACE(where(level, width, bpp) + " mode " + std::to_string(mode) + " rows " +
+                                     std::to_string(rows));
+                        vek::MatteViewSettings s{static_cast<vek::MatteViewMode>(mode), uint32_t(1 + rng() % 9), rng() % 2 == 0,
+                                                 {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
+                        std::vector<uint8_t> bg0(width * 4), bg1(width * 4);
+                        uint8_t* bg[2] = {bg0.data(), bg1.data()};
+                        vek::matteViewBackground(s, uint32_t(width), bpp, bg);
+                        const uint8_t* diagnostic = &(s.diagColours ? vek::kDiagnosticColours : vek::kDiagnosticGreys)[0][0];
+                        GuardedBuffer fast(width * rows * bpp, 3, 2);
+                        fillPixels(fast.data(), width * rows * bpp, rng);
+                        GuardedBuffer scalar(fast);
+                        const uint32_t firstRow = rng() % 20;
+                        vek::MatteViewJob job{fast.data(), uint32_t(width), firstRow, rows, bpp, s.mode, s.checkerSize,
+                                              diagnostic, {bg0.data(), bg1.data()}};
+                        vek::MatteViewJob scalarJob = job;
+                        scalarJob.pixels = scalar.data();
+                        vek::matteViewScalar(scalarJob);
+                        vek::matteViewRun(job, level);
+                        ASSERT_EQ(fast.bytes(), scalar.bytes());
+                        ASSERT_TRUE(fast.guardsIntact());
+                    }
+    }
+}
+
+// ---- Garbage matte --------------------------------------------------------------
+
+TEST(GarbageFastPath, RunsMatchScalar) {
+    std::mt19937 rng(434);
+    const int limits[] = {0, 1, 127, 254, 255};
+    for (SimdLevel level : kFastLevels) {
+        if (!available(level)) continue;
+        for (uint32_t bpp : {4u, 3u})
+            for (size_t pixels : kPixelCounts)
+                for (int n = 0; n < 6; ++n) {
+                    SCOPED_TRACE(where(level, pixels, bpp));
+                    const int lo = n < 3 ? limits[rng() % 5] : int(rng() % 256);
+                    const int hi = n % 2 ? limits[rng() % 5] : int(rng() % 256);
+                    GuardedBuffer fast(pixels * bpp, 5, 3);
+                    fillPixels(fast.data(), pixels * bpp, rng);
+                    GuardedBuffer scalar(fast);
+                    vek::garbageScalar({scalar.data(), pixels, bpp, lo, hi});
+                    vek::garbageRun({fast.data(), pixels, bpp, lo, hi}, level);
+                    ASSERT_EQ(fast.bytes(), scalar.bytes()) << "lo " << lo << " hi " << hi;
+                    ASSERT_TRUE(fast.guardsIntact());
+                }
+    }
+}
+
+// The rows of a frame through random shapes, at every level, against the
+// scalar level: the cuts are the same code, the runs go through each form.
+TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
+    std::mt19937 rng(435);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int n = 0; n < 20; ++n) {
+        float params[vek::kGarbageParamCount];
+        for (float& p : params) p = u(rng);
+        const uint32_t w = 1 + rng() % 4500, h = 1 + rng() % 6;
+        const uint32_t bpp = n % 2 ? 3 : 4;
+        std::vector<uint8_t> frame(size_t(w) * h * bpp);
+        fillPixels(frame.data(), frame.size(), rng);
+        const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
+        std::vector<uint8_t> expected = frame;
+        vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
+        for (SimdLevel level : kFastLevels) {
+            if (!available(level)) continue;
+            std::vector<uint8_t> got = frame;
+            vek::garbageRows(s, got.data(), w, 0, h, bpp, level);
+            EXPECT_EQ(got, expected) << w << "x" << h << " bpp " << bpp;
+        }
+    }
+}
+
+// The ellipse's span stays exact where its squares need 128-bit products:
+// the columns at the span's ends are inside, the next ones beyond are not.
+#ifdef __SIZEOF_INT128__
+TEST(GarbageSpan, HugeEllipsesAreExact) {
+    vek::GarbageShape s{};
+    s.ellipse = true;
+    s.left = -3;
+    s.top = 5;
+    s.width = (int64_t(1) << 32) - 7;
+    s.height = (int64_t(1) << 31) + 3;
+    auto inside = [&](int64_t x, int64_t y) {
+        using W = __int128;
+        const W a = s.width, b = s.height, dx = 2 * x + 1 - 2 * s.left - s.width, dy = 2 * y + 1 - 2 * s.top - s.height;
+        return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+    };
+    for (int64_t y : {int64_t(5), int64_t(6), int64_t(1000), s.top + s.height / 3, s.top + s.height / 2,
+                      s.top + s.height - 1}) {
+        const vek::GarbageSpan sp = vek::garbageSpan(s, y, 0);
+        ASSERT_LT(sp.x0, sp.x1) << y;
+        EXPECT_TRUE(inside(sp.x0, y) && inside(sp.x1 - 1, y)) << y;
+        EXPECT_FALSE(inside(sp.x0 - 1, y) || inside(sp.x1, y)) << y;
+    }
+    EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
+}
+#endif
+
+}  // namespace
