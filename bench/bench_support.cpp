@@ -355,6 +355,61 @@ void registerMultiFrame(const MultiFrameCase& c) {
     }));
 }
 
+void registerChain(const ChainCase& c) {
+    const std::string name = "chain/" + c.label + "/" + shapeName(c.shape) + "/" + cacheName(c.cache) + "/threads:1";
+    configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {
+        const Shape& s = c.shape;
+        std::vector<std::unique_ptr<vekhost::Instance>> instances;
+        std::vector<VekResultLocation> locations;
+        uint32_t reads = 0;
+        for (const ChainStage& st : c.stages) {
+            instances.push_back(openInstance(state, st.plugin, s, st.params));
+            if (!instances.back()) return;
+            const auto location = vekhost::resultLocation(instances.back()->plugin().uniqueId());
+            if (!location) {
+                state.SkipWithError((st.plugin + " is not of this pack").c_str());
+                return;
+            }
+            locations.push_back(*location);
+            reads += st.inputs;
+        }
+        // Per set: the input frames in stage order, then an output frame per stage.
+        const uint32_t stages = static_cast<uint32_t>(c.stages.size());
+        const FrameSets sets(frameBytes(s), reads + stages, c.cache);
+        if (!sets.ok()) {
+            state.SkipWithError("the frames do not fit the pool");
+            return;
+        }
+        omp_set_num_threads(1);
+        const Traffic t{std::min(reads, 3u), 1, false};
+        const Baseline baseline{t, (frameBytes(s) + 7) / 8, 1};
+        const Timings times = timeAgainstBaseline(state, sets, baseline, nullptr, "a stage failed", [&](size_t set) {
+            uint32_t next = 0;
+            void* result = nullptr;
+            for (uint32_t i = 0; i < stages; ++i) {
+                vekhost::MultiFrame mf;
+                if (i > 0) mf.addInput(result, s.width, s.height, s.bpp);
+                for (uint32_t j = 0; j < c.stages[i].inputs; ++j) mf.addInput(sets.frame(set, next++), s.width, s.height, s.bpp);
+                mf.addOutput(sets.frame(set, reads + i), s.width, s.height, s.bpp);
+                if (instances[i]->processMulti(mf.record()) != FF_SUCCESS) return false;
+                result = vekhost::resultData(locations[i], *mf.record(), *instances[i]);
+            }
+            return true;
+        });
+        omp_set_num_threads(static_cast<int>(defaultThreads()));
+        Result r;
+        r.name = name;
+        r.plugin = c.label;
+        r.kind = "chain";
+        r.shape = s;
+        r.inputs = reads;
+        r.cache = c.cache;
+        r.baseline = trafficName(t);
+        r.pixels = double(s.width) * s.height;
+        record(state, r, times.call, times.base);
+    }));
+}
+
 void registerCopy(const CopyCase& c) {
     const std::string name = withVariant("copy/" + c.plugin + "/" + shapeName(c.shape), c.variant) + "/" + cacheName(c.cache);
     configure(benchmark::RegisterBenchmark(name.c_str(), [c, name](benchmark::State& state) {

@@ -66,6 +66,24 @@ struct CopyCase {
 };
 
 void registerMultiFrame(const MultiFrameCase& c);
+
+// A chain of plug-ins as ffhost runs one: per iteration each stage's code 16
+// call, stage 0 over `inputs` frames, each later stage over the previous
+// stage's result (where vekResultLocation puts it) and `inputs` further
+// frames, every stage with an output frame of its own; one thread. The
+// baseline reads every input frame once and writes one frame.
+struct ChainStage {
+    std::string plugin;
+    ParamSettings params;
+    uint32_t inputs;  // stage 0: all its inputs; later stages: the inputs beyond the previous result
+};
+struct ChainCase {
+    std::string label;  // the benchmark's name: chain/<label>/...
+    std::vector<ChainStage> stages;
+    Shape shape;
+    Cache cache = Cache::Cold;
+};
+void registerChain(const ChainCase& c);
 void registerCopy(const CopyCase& c);
 // instantiate and deInstantiate per iteration (no baseline).
 void registerInstantiate(const std::string& plugin, const Shape& shape);

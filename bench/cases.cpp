@@ -126,6 +126,17 @@ const bool kRegistered = [] {
     variant("VekOver1", "no-wrap", {{"Wrap Width", 0.0f}}, false);
     variant("VekOver1", "wrap32", {{"Wrap Width", 1.0f}, {"Wrap Amount", 0.6f}}, false);
 
+    // The green-screen chain of ffhost: key, despill, choke 1 and feather 2
+    // pixels, over a background. Skipped while a plug-in is missing.
+    registerChain({"key-despill-choke1-feather2-over",
+                   {{"VekKeyChroma3", {}, 1},
+                    {"VekDespill1", {}, 0},
+                    {"VekMatte1", {{"Choke", 0.5f + 1.0f / 32.0f}, {"Feather", 2.0f / 32.0f}}, 0},
+                    {"VekOver1", {}, 1}},
+                   hd32});
+    // The same shape with plug-ins there are everywhere: the auto key, then a
+    // luma key of its result with a background.
+    registerChain({"key-luma", {{"VekKeyChroma3", {}, 1}, {"VekKeyLuma1", {}, 1}}, hd32});
     // The despill with a set screen colour (no histogram pass), the slower matte views, and four soft shapes of
     // the garbage matte.
     oneInput("VekDespill1", "set-screen", {{"Screen Auto", 0.0f}, {"Luma Restore", 1.0f}});

@@ -111,7 +111,10 @@ ours_cases=(
   "VekKeyLuma1/2in" "VekKeyChroma1/1in" "VekKeyChroma2/1in" "VekKeyDifferenc1/2in" "VekKeyXOR1/2in"
   "VekKeyInvColBur1/2in" "VekKeyLumaRGB1/3in" "VekKeyStamp1/3in"
 )
-filter="^code16/($(IFS='|'; echo "${ours_cases[*]}"))/1920x1080/32bit/cold/threads:"
+# The chain of ffhost's green-screen run (bench/cases.cpp): key, despill,
+# choke 1 and feather 2 pixels, over a background.
+chain_case="key-despill-choke1-feather2-over"
+filter="^(code16/($(IFS='|'; echo "${ours_cases[*]}"))/1920x1080/32bit/cold/threads:|chain/$chain_case/1920x1080/32bit/cold/threads:1)"
 "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.3 >"$tmp/ours.txt" 2>&1
 ours_ns() {  # $1 plug-in/inputs, $2 "1" or "all"
   local plugin=${1%/*} inputs=${1#*/} t=$2
@@ -153,6 +156,24 @@ for entry in "${peers[@]}"; do
   printf '%-24s %9s %9s   %-18s %9s %9s %8s %8s\n' "$label" "$one" "$all" "$ours" "${o1:--}" "${oa:--}" \
     "$(ratio "$one" "$o1")" "$(ratio "$all" "$oa")"
 done
+
+# The whole chain on one thread, against ffmpeg's filters for the same
+# stages: colorkey, despill, the alpha's erosion and blur (alphaextract,
+# erosion, gblur, alphamerge) and overlay, all on packed BGRA (overlay in RGB).
+chain_graph="[i0]colorkey=color=0x00FF00:similarity=0.3:blend=0.1,despill=type=green,split[c][d];"
+chain_graph+="[c]alphaextract,erosion,gblur=sigma=2[m];[d][m]alphamerge[f];[i1][f]overlay=format=auto[out]"
+peer_chain=$(peer_ns 1 bgra 2 "$chain_graph")
+ours_chain=$(awk -v c="$chain_case" '$1 == "chain" && $2 == c && $8 == "cold" { print $10; exit }' "$tmp/ours.txt")
+echo
+printf '%-52s %9s\n' "key, despill, choke 1, feather 2, over (1 thread)" "ns/px"
+printf '%-52s %9s\n' "ffmpeg colorkey, despill, erosion + gblur, overlay" "$peer_chain"
+if [ -n "$ours_chain" ]; then
+  printf '%-52s %9s\n' "ours: VekKeyChroma3 > VekDespill1 > VekMatte1 > VekOver1" "$ours_chain"
+  awk -v a="$peer_chain" -v b="$ours_chain" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "x: %.1fx (target: at least 8x, ours at most 3 ns per pixel)\n", a / b }'
+else
+  echo "ours: not measured (vek_bench's chain case needs VekDespill1, VekMatte1 and VekOver1 built)"
+fi
+
 echo
 echo "frei0r difference: a two-input mixer, which ffmpeg's frei0r filter (one input) cannot load; not timed."
 echo "x: the peer's time over ours (above 1: ours is faster)."

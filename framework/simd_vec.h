@@ -1,7 +1,10 @@
-// Integer byte vectors for the fast paths, so that a kernel is written once as
-// a template over the vector type: V128 (SSE2, every x86-64 processor) and
-// V256 (AVX2, only in translation units compiled with -mavx2). Also an exact
-// division of 16-bit lanes by a per-frame constant, with its scalar form.
+// The vector vocabulary of the fast paths: integer byte vectors, so that a
+// kernel is written once as a template over the vector type, V128 (SSE2,
+// every x86-64 processor) and V256 (AVX2, only in translation units compiled
+// with -mavx2); and what the effects share on them: loads and stores of 3- and
+// 4-byte pixels, the colour sum, the byte mix, byte-table lookups, the end of
+// a row through local copies, and an exact division of 16-bit lanes by a
+// per-frame constant, with its scalar form.
 //
 // Everything with vector code has internal linkage: the same template compiled
 // with and without -mavx2 must never be merged into one copy by the linker.
@@ -40,6 +43,15 @@ struct WordDivisor {
 
 namespace {
 
+// ---- The vector types ---------------------------------------------------
+//
+// Each type wraps one register and gives the same operations under the same
+// names, so that a kernel written over V compiles for every type; a new width
+// (another instruction set) is one more type with these operations. A few
+// operations exist only where the instruction set has them in one
+// instruction (byte shuffles and byte selects: V256, not SSE2's V128); a
+// kernel that needs them is written for the types that have them.
+
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
 #if defined(__SSE2__)
@@ -48,6 +60,7 @@ struct V128 {
     __m128i v;
 
     static V128 load(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+    static V128 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
     static V128 splat8(uint8_t x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
     static V128 splat16(uint16_t x) { return {_mm_set1_epi16(static_cast<short>(x))}; }
     static V128 splat32(uint32_t x) { return {_mm_set1_epi32(static_cast<int>(x))}; }
@@ -55,25 +68,69 @@ struct V128 {
 };
 
 inline void store(uint8_t* p, V128 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
+inline void store(uint16_t* p, V128 a) { store(reinterpret_cast<uint8_t*>(p), a); }
 inline V128 operator&(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
 inline V128 operator|(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }
 inline V128 operator^(V128 a, V128 b) { return {_mm_xor_si128(a.v, b.v)}; }
 inline V128 operator~(V128 a) { return {_mm_xor_si128(a.v, _mm_set1_epi32(-1))}; }
+inline V128 andNot(V128 a, V128 b) { return {_mm_andnot_si128(a.v, b.v)}; }  // ~a & b
+inline V128 add8(V128 a, V128 b) { return {_mm_add_epi8(a.v, b.v)}; }
+inline V128 sub8(V128 a, V128 b) { return {_mm_sub_epi8(a.v, b.v)}; }
 inline V128 add16(V128 a, V128 b) { return {_mm_add_epi16(a.v, b.v)}; }
 inline V128 sub16(V128 a, V128 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+inline V128 add32(V128 a, V128 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline V128 sub32(V128 a, V128 b) { return {_mm_sub_epi32(a.v, b.v)}; }
 inline V128 mullo16(V128 a, V128 b) { return {_mm_mullo_epi16(a.v, b.v)}; }
 inline V128 mulhiU16(V128 a, V128 b) { return {_mm_mulhi_epu16(a.v, b.v)}; }
+inline V128 madd16(V128 a, V128 b) { return {_mm_madd_epi16(a.v, b.v)}; }  // pairs of signed 16-bit products summed into 32 bits
 inline V128 maxI16(V128 a, V128 b) { return {_mm_max_epi16(a.v, b.v)}; }
 inline V128 minI16(V128 a, V128 b) { return {_mm_min_epi16(a.v, b.v)}; }
 template <int N> inline V128 slli16(V128 a) { return {_mm_slli_epi16(a.v, N)}; }
 template <int N> inline V128 srli16(V128 a) { return {_mm_srli_epi16(a.v, N)}; }
+template <int N> inline V128 slli32(V128 a) { return {_mm_slli_epi32(a.v, N)}; }
+template <int N> inline V128 srli32(V128 a) { return {_mm_srli_epi32(a.v, N)}; }
+template <int N> inline V128 srai32(V128 a) { return {_mm_srai_epi32(a.v, N)}; }
 inline V128 srl16(V128 a, __m128i count) { return {_mm_srl_epi16(a.v, count)}; }
+inline V128 addsU8(V128 a, V128 b) { return {_mm_adds_epu8(a.v, b.v)}; }
 inline V128 subsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }
 inline V128 subsU16(V128 a, V128 b) { return {_mm_subs_epu16(a.v, b.v)}; }
 inline V128 minU8(V128 a, V128 b) { return {_mm_min_epu8(a.v, b.v)}; }
 inline V128 maxU8(V128 a, V128 b) { return {_mm_max_epu8(a.v, b.v)}; }
 inline V128 cmpeq8(V128 a, V128 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
-template <int N> inline V128 srai32(V128 a) { return {_mm_srai_epi32(a.v, N)}; }
+inline V128 cmpeq16(V128 a, V128 b) { return {_mm_cmpeq_epi16(a.v, b.v)}; }
+inline V128 cmpeq32(V128 a, V128 b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
+inline V128 cmpgt8(V128 a, V128 b) { return {_mm_cmpgt_epi8(a.v, b.v)}; }  // signed
+inline V128 cmpgt16(V128 a, V128 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+inline V128 cmpgt32(V128 a, V128 b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+inline V128 packUs16(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }  // signed 16 to unsigned 8 bits, saturated
+inline V128 packs32(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }    // signed 32 to signed 16 bits, saturated
+inline V128 unpackLo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
+inline V128 unpackHi8(V128 a, V128 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
+inline V128 unpackLo16(V128 a, V128 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
+inline V128 unpackHi16(V128 a, V128 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+inline V128 unpackLo32(V128 a, V128 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
+inline V128 unpackHi32(V128 a, V128 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
+inline V128 unpackLo64(V128 a, V128 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+inline V128 unpackHi64(V128 a, V128 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
+// Every 16-bit lane of a group of four takes the group's fourth lane.
+inline V128 spreadLane3(V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
+// trunc(sqrt(n)) of 32-bit lanes n below 2^24, in single precision: n converts
+// exactly, and the rounded root of an integer never reaches the next integer up.
+inline V128 sqrtTrunc32(V128 n) { return {_mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n.v)))}; }
+
+// Each pixel's blue + green + red as its 32-bit lane (4-byte pixels).
+inline V128 colourSum(V128 px) {
+    return add32(madd16(px & V128::splat16(0x00FF), V128::splat16(1)), srli32<8>(px) & V128::splat32(0xFF));
+}
+
+// table[index] of every 32-bit lane, one lane at a time (indices below 65536).
+inline V128 lookup32(const int32_t* table, V128 index) {
+    return {_mm_setr_epi32(table[_mm_cvtsi128_si32(index.v)], table[_mm_extract_epi16(index.v, 2)],
+                           table[_mm_extract_epi16(index.v, 4)], table[_mm_extract_epi16(index.v, 6)])};
+}
+
+// Bytes of `low` (high bytes zero) with the high bytes of `high` put in.
+inline V128 withHighBytes(V128 low, V128 high) { return low | (high & V128::splat16(0xFF00)); }
 
 // floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to
 // 32767. Exact: both are integers below 2^24, so the rounded float quotient
@@ -91,57 +148,107 @@ inline V128 divideDwords(V128 n, V128 d) {
     return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n.v), _mm_cvtepi32_ps(d.v)))};
 }
 
-// Interleaving, packing and 32-bit shifts (the alpha-plane effects and the
-// composite). Within each 128-bit lane, as their AVX2 counterparts.
-inline V128 unpackLo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
-inline V128 unpackHi8(V128 a, V128 b) { return {_mm_unpackhi_epi8(a.v, b.v)}; }
-inline V128 unpackLo16(V128 a, V128 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
-inline V128 unpackHi16(V128 a, V128 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
-inline V128 unpackLo32(V128 a, V128 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
-inline V128 unpackHi32(V128 a, V128 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
-inline V128 unpackLo64(V128 a, V128 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
-inline V128 unpackHi64(V128 a, V128 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
-// Signed 16-bit lanes to unsigned bytes with saturation: a's, then b's.
-inline V128 packUs16(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
-// Signed 32-bit lanes to signed 16-bit lanes with saturation: a's, then b's.
-inline V128 packs32(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
-template <int N> inline V128 slli32(V128 a) { return {_mm_slli_epi32(a.v, N)}; }
-template <int N> inline V128 srli32(V128 a) { return {_mm_srli_epi32(a.v, N)}; }
-// Every 16-bit lane of a group of four takes the group's fourth lane.
-inline V128 spreadLane3(V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
-
 #ifdef __AVX2__
 struct V256 {
     static constexpr size_t kBytes = 32;
     __m256i v;
 
     static V256 load(const uint8_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
+    static V256 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
+    // The 16 bytes at `low` into the low 128-bit half, those at `high` into the high half.
+    static V256 loadHalves(const uint8_t* low, const uint8_t* high) {
+        return {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low))};
+    }
+    // The 16 bytes at p into both 128-bit halves.
+    static V256 broadcast16(const uint8_t* p) {
+        return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
     static V256 splat8(uint8_t x) { return {_mm256_set1_epi8(static_cast<char>(x))}; }
     static V256 splat16(uint16_t x) { return {_mm256_set1_epi16(static_cast<short>(x))}; }
     static V256 splat32(uint32_t x) { return {_mm256_set1_epi32(static_cast<int>(x))}; }
     static V256 zero() { return {_mm256_setzero_si256()}; }
+    // Eight 3-byte pixels (24 bytes) into 32-bit lanes with a zero fourth byte.
+    // The high half is loaded from byte 8, so exactly bytes 0..23 are read.
+    static V256 load3(const uint8_t* p) {
+        return {_mm256_shuffle_epi8(loadHalves(p, p + 8).v, _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                                                              4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1))};
+    }
+    // The same 16 bytes in both 128-bit halves (byte shuffles and their index patterns work within a half).
+    template <class... B>
+    static V256 halves(B... b) {
+        static_assert(sizeof...(B) == 16);
+        return {_mm256_setr_epi8(static_cast<char>(b)..., static_cast<char>(b)...)};
+    }
 };
 
 inline void store(uint8_t* p, V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+inline void store(uint16_t* p, V256 a) { store(reinterpret_cast<uint8_t*>(p), a); }
 inline V256 operator&(V256 a, V256 b) { return {_mm256_and_si256(a.v, b.v)}; }
 inline V256 operator|(V256 a, V256 b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline V256 operator^(V256 a, V256 b) { return {_mm256_xor_si256(a.v, b.v)}; }
 inline V256 operator~(V256 a) { return {_mm256_xor_si256(a.v, _mm256_set1_epi32(-1))}; }
+inline V256 andNot(V256 a, V256 b) { return {_mm256_andnot_si256(a.v, b.v)}; }
+inline V256 add8(V256 a, V256 b) { return {_mm256_add_epi8(a.v, b.v)}; }
+inline V256 sub8(V256 a, V256 b) { return {_mm256_sub_epi8(a.v, b.v)}; }
 inline V256 add16(V256 a, V256 b) { return {_mm256_add_epi16(a.v, b.v)}; }
 inline V256 sub16(V256 a, V256 b) { return {_mm256_sub_epi16(a.v, b.v)}; }
+inline V256 add32(V256 a, V256 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+inline V256 sub32(V256 a, V256 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
 inline V256 mullo16(V256 a, V256 b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
 inline V256 mulhiU16(V256 a, V256 b) { return {_mm256_mulhi_epu16(a.v, b.v)}; }
+inline V256 madd16(V256 a, V256 b) { return {_mm256_madd_epi16(a.v, b.v)}; }
+// Unsigned bytes of a by signed bytes of b, adjacent products summed into 16 bits (saturated).
+inline V256 maddubs(V256 a, V256 b) { return {_mm256_maddubs_epi16(a.v, b.v)}; }
 inline V256 maxI16(V256 a, V256 b) { return {_mm256_max_epi16(a.v, b.v)}; }
 inline V256 minI16(V256 a, V256 b) { return {_mm256_min_epi16(a.v, b.v)}; }
+inline V256 maxI32(V256 a, V256 b) { return {_mm256_max_epi32(a.v, b.v)}; }
 template <int N> inline V256 slli16(V256 a) { return {_mm256_slli_epi16(a.v, N)}; }
 template <int N> inline V256 srli16(V256 a) { return {_mm256_srli_epi16(a.v, N)}; }
+template <int N> inline V256 slli32(V256 a) { return {_mm256_slli_epi32(a.v, N)}; }
+template <int N> inline V256 srli32(V256 a) { return {_mm256_srli_epi32(a.v, N)}; }
+template <int N> inline V256 srai32(V256 a) { return {_mm256_srai_epi32(a.v, N)}; }
 inline V256 srl16(V256 a, __m128i count) { return {_mm256_srl_epi16(a.v, count)}; }
+inline V256 addsU8(V256 a, V256 b) { return {_mm256_adds_epu8(a.v, b.v)}; }
 inline V256 subsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
 inline V256 subsU16(V256 a, V256 b) { return {_mm256_subs_epu16(a.v, b.v)}; }
 inline V256 minU8(V256 a, V256 b) { return {_mm256_min_epu8(a.v, b.v)}; }
 inline V256 maxU8(V256 a, V256 b) { return {_mm256_max_epu8(a.v, b.v)}; }
+inline V256 abs8(V256 a) { return {_mm256_abs_epi8(a.v)}; }
 inline V256 cmpeq8(V256 a, V256 b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
-template <int N> inline V256 srai32(V256 a) { return {_mm256_srai_epi32(a.v, N)}; }
+inline V256 cmpeq16(V256 a, V256 b) { return {_mm256_cmpeq_epi16(a.v, b.v)}; }
+inline V256 cmpeq32(V256 a, V256 b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
+inline V256 cmpgt8(V256 a, V256 b) { return {_mm256_cmpgt_epi8(a.v, b.v)}; }
+inline V256 cmpgt16(V256 a, V256 b) { return {_mm256_cmpgt_epi16(a.v, b.v)}; }
+inline V256 cmpgt32(V256 a, V256 b) { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
+inline V256 packUs16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }  // within each 128-bit half
+inline V256 packs32(V256 a, V256 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
+inline V256 packUs32(V256 a, V256 b) { return {_mm256_packus_epi32(a.v, b.v)}; }  // signed 32 to unsigned 16 bits, saturated
+inline V256 unpackLo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
+inline V256 unpackHi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
+inline V256 unpackLo16(V256 a, V256 b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+inline V256 unpackHi16(V256 a, V256 b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+inline V256 spreadLane3(V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
+inline V256 sqrtTrunc32(V256 n) { return {_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n.v)))}; }
+// Byte i of each 128-bit half from byte index[i] & 15 of that half of `table`, or 0 where bit 7 of index[i] is set.
+inline V256 shuffleBytes(V256 table, V256 index) { return {_mm256_shuffle_epi8(table.v, index.v)}; }
+// Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
+inline V256 selectBytes(V256 mask, V256 ifSet, V256 ifClear) { return {_mm256_blendv_epi8(ifClear.v, ifSet.v, mask.v)}; }
+// Per 16-bit lane of each half: b where bit i of Mask is set, else a.
+template <int Mask> inline V256 blend16(V256 a, V256 b) { return {_mm256_blend_epi16(a.v, b.v, Mask)}; }
+// The eight 32-bit lanes in the order given.
+inline V256 permute32(V256 a, V256 order) { return {_mm256_permutevar8x32_epi32(a.v, order.v)}; }
+
+inline V256 colourSum(V256 px) { return madd16(maddubs(px, V256::splat32(0x00010101)), V256::splat16(1)); }
+
+inline V256 withHighBytes(V256 low, V256 high) { return selectBytes(V256::splat16(0xFF00), high, low); }
+
+// Eight lanes back into 24 bytes; writes bytes 0..23 only.
+inline void store3(uint8_t* p, V256 a) {
+    const V256 pack = V256::halves(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const V256 packed = permute32(shuffleBytes(a, pack), V256{_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)});
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed.v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed.v, 1));
+}
 
 // As divideWords of V128; the unpacks and the pack work within 128-bit lanes
 // alike, so every quotient returns to its own lane.
@@ -155,13 +262,6 @@ inline V256 divideWords(V256 n, V256 d) {
 inline V256 divideDwords(V256 n, V256 d) {
     return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
 }
-
-inline V256 unpackLo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
-inline V256 unpackHi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
-inline V256 packUs16(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
-template <int N> inline V256 slli32(V256 a) { return {_mm256_slli_epi32(a.v, N)}; }
-template <int N> inline V256 srli32(V256 a) { return {_mm256_srli_epi32(a.v, N)}; }
-inline V256 spreadLane3(V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 #endif  // __AVX2__
 
 // One weight byte per 4-byte pixel, spread over the pixel's four bytes:
@@ -182,6 +282,23 @@ inline V256 spreadPixelBytes(V256, const uint8_t* w) {
 }
 #endif  // __AVX2__
 #endif  // __SSE2__
+
+// ---- Built on the operations of every type --------------------------------
+
+// Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
+// fourth byte zero for 3-byte pixels; the store writes the pixels' bytes only.
+// 3-byte pixels need a type with load3 / store3 (byte shuffles).
+template <uint32_t Bpp, class V>
+inline V loadPixels(const uint8_t* p) {
+    if constexpr (Bpp == 4) return V::load(p);
+    else return V::load3(p);
+}
+
+template <uint32_t Bpp, class V>
+inline void storePixels(uint8_t* p, V a) {
+    if constexpr (Bpp == 4) store(p, a);
+    else store3(p, a);
+}
 
 // A vector of the repeating byte pattern p[0..period-1], starting at phase
 // `phase` of the pattern.
@@ -207,17 +324,24 @@ struct WordDivisorLanes {
 };
 #endif
 
-// Bytes d moved toward t, d + floor((t - d) a / 256) per byte, with the
-// weights of the even bytes in the 16-bit lanes of aEven and those of the odd
-// bytes in aOdd (0..255 each). Computed as (256 d + (t - d) a) >> 8, whose
-// numerator lies in 0..65280, so it is exact in unsigned 16-bit lanes even
-// though (t - d) a wraps there.
+// The byte mix: bytes d moved toward t, d + floor((t - d) a / 256) per byte
+// (a in 0..255), in the 16-bit lanes of the even bytes and of the odd bytes,
+// as (256 d + (t - d) a) >> 8. Its numerator lies in 0..65280, so it is exact
+// in unsigned 16-bit lanes even though (t - d) a wraps there. tEven holds the
+// targets of the even bytes in the low byte of each 16-bit lane, tOdd those
+// of the odd bytes; aEven and aOdd the weights.
+template <class V>
+inline V mixSplit(V d, V tEven, V tOdd, V aEven, V aOdd) {
+    const V low = V::splat16(0x00FF), high = V::splat16(0xFF00);
+    const V rEven = add16(slli16<8>(d), mullo16(sub16(tEven, d & low), aEven));
+    const V rOdd = add16(d & high, mullo16(sub16(tOdd, srli16<8>(d)), aOdd));
+    return withHighBytes(srli16<8>(rEven), rOdd);
+}
+
+// The byte mix toward the bytes of t.
 template <class V>
 inline V mixWords(V d, V t, V aEven, V aOdd) {
-    const V low = V::splat16(0x00FF), high = V::splat16(0xFF00);
-    const V rEven = add16(slli16<8>(d), mullo16(sub16(t & low, d & low), aEven));
-    const V rOdd = add16(d & high, mullo16(sub16(srli16<8>(t), srli16<8>(d)), aOdd));
-    return srli16<8>(rEven) | (rOdd & high);
+    return mixSplit(d, t & V::splat16(0x00FF), srli16<8>(t), aEven, aOdd);
 }
 
 // As mixWords with one weight byte per byte of d.
@@ -225,6 +349,76 @@ template <class V>
 inline V mixBytes(V d, V t, V w) {
     return mixWords(d, t, w & V::splat16(0x00FF), srli16<8>(w));
 }
+
+// A byte table of 16 Parts entries looked up a vector of indices at a time
+// with byte shuffles (types with shuffleBytes / selectBytes). Each part of 16
+// entries is looked up by the index's low four bits; the chunk number (index /
+// 16) then picks among the results bit by bit, its highest bit first, each
+// bit moved to the top of its byte by a 16-bit shift (which keeps every
+// byte's own bits in its top bit) for a byte select. Chunk numbers past the
+// table read entries of some part; callers keep them below Parts.
+template <class V, size_t Parts>
+struct ByteTable {
+    alignas(16) uint8_t entry[16 * Parts];
+
+    // From 16 Parts bytes.
+    explicit ByteTable(const uint8_t* table) { std::memcpy(entry, table, sizeof entry); }
+
+    // Entry 16 c + l of every byte, for tables of up to 256 entries: c is the
+    // chunk number held from bit ChunkBit on in the byte of `chunk`, l the low
+    // four bits of the byte of `low`, whose bit 7 must be clear. For an index
+    // byte i: lookup<4>(i, i & 15), or lookup<4>(i, i) when i is below 128.
+    // Only parts From .. From + N - 1 are looked up (c counts from From).
+    template <int ChunkBit = 0, size_t N = Parts, size_t From = 0>
+    __attribute__((always_inline)) V lookup(V chunk, V low) const {
+        static_assert(From + N <= Parts && N >= 1);
+        return tree<ChunkBit, N>(entry + 16 * From, chunk, low);
+    }
+
+    // The same from a chunk number relative to part `first` (chosen per job);
+    // 2^Bits parts from `first` are looked up. Every call reads the parts
+    // anew: a step that makes two such lookups would otherwise keep the parts
+    // of the first for the second, more than the registers hold.
+    template <int Bits>
+    __attribute__((always_inline)) V lookupFrom(size_t first, V chunk, V low) const {
+        return window<Bits>(partsAnew() + 16 * first, chunk, low);
+    }
+
+private:
+    static constexpr int topBit(size_t n) { return n <= 1 ? 0 : 1 + topBit(n / 2); }
+
+    // The entries through a pointer the compiler cannot follow, so that no
+    // load of one call is shared with another.
+    const uint8_t* partsAnew() const {
+        const uint8_t* p = entry;
+        asm volatile("" : "+r"(p));
+        return p;
+    }
+
+    template <int ChunkBit, size_t N>
+    __attribute__((always_inline)) static V tree(const uint8_t* p, V chunk, V low) {
+        if constexpr (N == 1) {
+            return shuffleBytes(V::broadcast16(p), low);
+        } else {
+            constexpr int bit = topBit(N - 1);  // the highest bit of the chunk number
+            constexpr size_t half = size_t(1) << bit;
+            const V below = tree<ChunkBit, half>(p, chunk, low);
+            const V above = tree<ChunkBit, N - half>(p + 16 * half, chunk, low);
+            return selectBytes(slli16<7 - ChunkBit - bit>(chunk), above, below);
+        }
+    }
+
+    template <int Bits>
+    __attribute__((always_inline)) static V window(const uint8_t* p, V chunk, V low) {
+        if constexpr (Bits == 0) {
+            return shuffleBytes(V::broadcast16(p), low);
+        } else {
+            const V below = window<Bits - 1>(p, chunk, low);
+            const V above = window<Bits - 1>(p + (size_t(16) << (Bits - 1)), chunk, low);
+            return selectBytes(slli16<8 - Bits>(chunk), above, below);
+        }
+    }
+};
 
 // round(t / 255) of every unsigned 16-bit lane t in 0..65152 (any x * a or
 // x * a + y * (255 - a) of bytes), as
@@ -238,15 +432,44 @@ inline V divRound255Words(V t) {
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
 // steps of StepBytes. The last bytes go through local copies, so nothing past
 // the frame is touched; all three are copied before the result is written back.
+// The step is called in two places; a large step is best declared
+// always_inline, so that the compiler does not keep it out of line.
 template <size_t StepBytes, class Step>
 inline void runSteps(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const Step& step) {
     for (; bytes >= StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) step(d, s, k);
     if (bytes == 0) return;
-    uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
     std::memcpy(tk, k, bytes);
     std::memcpy(ts, s, bytes);
     std::memcpy(td, d, bytes);
     step(td, ts, tk);
+    std::memcpy(d, td, bytes);
+}
+
+// As runSteps for a step in two parts: first(k) makes what the step needs from
+// the key (its weights), then(d, s, made) writes the result. The weights of
+// each step are made one step ahead, so that making them overlaps the previous
+// step's writing; that is safe when a step's writes reach no key byte of a
+// later step (the same offsets in every buffer) and a step reads its keys
+// before it writes.
+template <size_t StepBytes, class First, class Then>
+inline void runStepsAhead(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const First& first, const Then& then) {
+    if (bytes >= StepBytes) {
+        auto made = first(k);
+        for (; bytes >= 2 * StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) {
+            const auto next = first(k + StepBytes);
+            then(d, s, made);
+            made = next;
+        }
+        then(d, s, made);
+        bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes;
+    }
+    if (bytes == 0) return;
+    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    std::memcpy(tk, k, bytes);
+    std::memcpy(ts, s, bytes);
+    std::memcpy(td, d, bytes);
+    then(td, ts, first(tk));
     std::memcpy(d, td, bytes);
 }
 

@@ -12,14 +12,14 @@
 #include "effects/blendmode/inverse_colour_burn_key.h"
 #include "effects/blendmode/stamp_key.h"
 #include "effects/blendmode/xor_key.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
 
 namespace {
 
 using vek::BlendModeJob;
 using vek::SimdLevel;
-using vektest::GuardedBuffer;
-using vektest::PageEndBuffer;
+using vektest::Alias;
+using vektest::Frames;
 
 // A key's forms: scalar, the vector form on 16-byte vectors, and its loops.
 struct KeyForms {
@@ -134,89 +134,40 @@ TEST(BlendModeKeyFunctions, VectorFormEqualsScalarFormOnEveryPair) {
 
 // ---- The pixel loops ----
 
-struct FastPath {
-    const char* name;
-    SimdLevel needs;
-    void (*vek::BlendModeKernels::*run)(const BlendModeJob&);
-};
+// The job over image 1, image 2 and image 3.
+auto blendJob(size_t pixels, uint32_t bpp, int blend, bool inverse, bool pairWithImage1) {
+    return [=](uint8_t* image1, const uint8_t* image2, const uint8_t* image3) {
+        return BlendModeJob{image1, image2, image3, pixels, bpp, blend, inverse, pairWithImage1};
+    };
+}
 
-const FastPath kFastPaths[] = {
-    {"sse2", SimdLevel::Sse2, &vek::BlendModeKernels::sse2},
-    {"avx2", SimdLevel::Avx2, &vek::BlendModeKernels::avx2},
-};
-
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
-
-// Which images share one buffer, as the image roles and callers allow.
-enum class Alias { None, Image3IsImage2, Image3IsImage1, Image2IsImage1, AllOne };
-const Alias kAliases[] = {Alias::None, Alias::Image3IsImage2, Alias::Image3IsImage1, Alias::Image2IsImage1, Alias::AllOne};
-
-struct Frames {
-    GuardedBuffer a, b, c;
-    BlendModeJob job;
-
-    Frames(size_t pixels, uint32_t bpp, Alias alias, std::mt19937& rng) : a(pixels * bpp, 1), b(pixels * bpp, 3), c(pixels * bpp, 6) {
-        for (GuardedBuffer* g : {&a, &b, &c})
-            for (size_t i = 0; i < g->size(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
-        uint8_t* image2 = b.data();
-        uint8_t* image3 = c.data();
-        switch (alias) {
-            case Alias::None: break;
-            case Alias::Image3IsImage2: image3 = image2; break;
-            case Alias::Image3IsImage1: image3 = a.data(); break;
-            case Alias::Image2IsImage1: image2 = a.data(); break;
-            case Alias::AllOne: image2 = image3 = a.data(); break;
-        }
-        job = BlendModeJob{a.data(), image2, image3, pixels, bpp, 255, false, false};
-    }
-    Frames(const Frames& o) : a(o.a), b(o.b), c(o.c), job(o.job) {
-        job.image1 = a.data();
-        job.image2 = moved(o, o.job.image2);
-        job.image3 = moved(o, o.job.image3);
-    }
-
-private:
-    uint8_t* moved(const Frames& o, const uint8_t* p) {
-        if (p == o.a.data()) return a.data();
-        if (p == o.b.data()) return b.data();
-        return c.data();
-    }
-};
+Frames randomFrames(size_t bytes, std::mt19937& rng) {
+    Frames f(bytes);
+    for (int i = 0; i < 3; ++i)
+        for (size_t j = 0; j < bytes; ++j) f[i].data()[j] = static_cast<uint8_t>(rng());
+    return f;
+}
 
 const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
 
 TEST(BlendModeFastPath, MatchesScalarForEveryKeyFlagSizeAndAlias) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) {
-            std::printf("skipping %s: not supported by this processor\n", path.name);
-            continue;
-        }
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(4242);
         for (const KeyForms& key : kKeys)
             for (uint32_t bpp : {3u, 4u})
                 for (int blend : {1, 127, 254, 255})
                     for (bool inverse : {false, true})
                         for (bool pair : {false, true})
-                            for (Alias alias : kAliases)
+                            for (const Alias& alias : vektest::kAliases)
                                 for (size_t pixels : kPixelCounts) {
                                     SCOPED_TRACE(std::string(path.name) + " " + key.plugin + " bpp " + std::to_string(bpp) +
                                                  " blend " + std::to_string(blend) + " inverse " + std::to_string(inverse) +
-                                                 " pairWithImage1 " + std::to_string(pair) + " alias " +
-                                                 std::to_string(int(alias)) + " pixels " + std::to_string(pixels));
-                                    Frames fast(pixels, bpp, alias, rng);
-                                    fast.job.blend = blend;
-                                    fast.job.inverse = inverse;
-                                    fast.job.pairWithImage1 = pair;
-                                    Frames scalar(fast);
-                                    const std::vector<uint8_t> before = fast.a.bytes();
-                                    key.kernels->scalar(scalar.job);
-                                    (key.kernels->*path.run)(fast.job);
-                                    ASSERT_EQ(fast.a.bytes(), scalar.a.bytes());
-                                    ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
-                                    ASSERT_EQ(fast.c.bytes(), scalar.c.bytes());
-                                    ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact() && fast.c.guardsIntact());
+                                                 " pairWithImage1 " + std::to_string(pair) + " pixels " + std::to_string(pixels));
+                                    const Frames frames = randomFrames(pixels * bpp, rng);
+                                    const Frames fast = vektest::expectSameAsScalar(vektest::formsOf(*key.kernels), path.level,
+                                                                                    blendJob(pixels, bpp, blend, inverse, pair), frames, alias);
                                     if (bpp == 4) {
-                                        for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(fast.a.data()[4 * i + 3], before[4 * i + 3]);
+                                        for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(fast[0].data()[4 * i + 3], frames[0].data()[4 * i + 3]);
                                     }
                                 }
     }
@@ -238,8 +189,7 @@ TEST(BlendModeFastPath, MatchesScalarOnEveryBytePair) {
                 sweepA[i * bpp + c] = c < 3 ? static_cast<uint8_t>(m) : noise[i * bpp + c];
                 sweepB[i * bpp + c] = c < 3 ? static_cast<uint8_t>(m >> 8) : noise[i * bpp + c];
             }
-        for (const FastPath& path : kFastPaths) {
-            if (!available(path)) continue;
+        for (const auto& path : vektest::fastLevels())
             for (const KeyForms& key : kKeys)
                 for (bool image1Sweeps : {true, false})
                     for (int blend : {200, 255})
@@ -247,50 +197,38 @@ TEST(BlendModeFastPath, MatchesScalarOnEveryBytePair) {
                             for (bool pair : {false, true}) {
                                 const std::vector<uint8_t>& i2 = image1Sweeps ? noise : sweepA;
                                 std::vector<uint8_t> fast = image1Sweeps ? sweepA : noise, scalar = fast;
-                                key.kernels->scalar({scalar.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
-                                (key.kernels->*path.run)({fast.data(), i2.data(), sweepB.data(), pixels, bpp, blend, inverse, pair});
+                                const auto job = blendJob(pixels, bpp, blend, inverse, pair);
+                                key.kernels->at(SimdLevel::Scalar)(job(scalar.data(), i2.data(), sweepB.data()));
+                                key.kernels->at(path.level)(job(fast.data(), i2.data(), sweepB.data()));
                                 ASSERT_EQ(fast, scalar) << path.name << " " << key.plugin << " bpp " << bpp << " blend " << blend
                                                         << " inverse " << inverse << " pair " << pair << " image 1 sweeps "
                                                         << image1Sweeps;
                             }
-        }
     }
 }
 
 TEST(BlendModeFastPath, NeverTouchesTheByteAfterTheFrame) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(11);
         for (const KeyForms& key : kKeys)
             for (uint32_t bpp : {3u, 4u})
                 for (size_t pixels : kPixelCounts) {
                     SCOPED_TRACE(std::string(path.name) + " " + key.plugin + " pixels " + std::to_string(pixels) + " bpp " +
                                  std::to_string(bpp));
-                    const size_t bytes = pixels * bpp;
-                    PageEndBuffer d(bytes), s(bytes), k(bytes);
-                    ASSERT_TRUE(d.data() && s.data() && k.data());
-                    for (uint8_t* p : {d.data(), s.data(), k.data()})
-                        for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
-                    std::vector<uint8_t> expected(d.data(), d.data() + bytes);
-                    key.kernels->scalar({expected.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
-                    (key.kernels->*path.run)({d.data(), s.data(), k.data(), pixels, bpp, 180, true, false});
-                    EXPECT_EQ(std::vector<uint8_t>(d.data(), d.data() + bytes), expected);
+                    vektest::expectSameAsScalarAtPageEnd(vektest::formsOf(*key.kernels), path.level, blendJob(pixels, bpp, 180, true, false),
+                                                         pixels * bpp, [&](int, uint8_t* p, size_t bytes) {
+                                                             for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
+                                                         });
                 }
     }
 }
 
 TEST(BlendModeFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(5);
-    for (const KeyForms& key : kKeys)
-        for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-            if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
-            Frames run(1031, 4, Alias::None, rng);
-            run.job.blend = 99;
-            Frames scalar(run);
-            vek::blendModeRun(*key.kernels, run.job, level);
-            key.kernels->scalar(scalar.job);
-            EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << key.plugin << " level " << int(level);
-        }
+    for (const KeyForms& key : kKeys) {
+        SCOPED_TRACE(key.plugin);
+        vektest::expectDispatchMatchesScalar(*key.kernels, blendJob(1031, 4, 99, false, false), randomFrames(1031 * 4, rng));
+    }
 }
 
 }  // namespace

@@ -11,28 +11,23 @@
 
 #include "effects/bumpmap/bumpmap_key.h"
 #include "framework/simd.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
+#include <list>
 
 namespace {
 
 using vek::BumpMapJob;
 using vek::SimdLevel;
+using vektest::Alias;
 using vektest::GuardedBuffer;
 
-bool haveAvx2() { return vek::supportedSimdLevel() == SimdLevel::Avx2; }
-
-// The vector forms of the rows, each tested where the processor has its level.
-struct RowsPath {
-    const char* name;
-    SimdLevel level;
-    void (*rows)(const BumpMapJob&, uint32_t, uint32_t);
-};
-const RowsPath kRowsPaths[] = {{"sse2", SimdLevel::Sse2, vek::bumpRowsSse2}, {"avx2", SimdLevel::Avx2, vek::bumpRowsAvx2}};
-bool supported(const RowsPath& p) { return static_cast<int>(p.level) <= static_cast<int>(vek::supportedSimdLevel()); }
+// The forms of the rows and of the sums at each level.
+const auto kRows = vektest::formsOf(vek::kBumpRowsKernels);
+const auto kSums = vektest::formsOf(vek::kBumpSumsKernels);
 
 struct Ramp {
     int dmin, dmax;
-    int q() const { return dmax >= 1 ? 65536 / dmax : 65536; }
+    int rampSlope() const { return dmax >= 1 ? 65536 / dmax : 65536; }
 };
 // The defaults, a ramp that starts late, no ramp, a short one, a ramp with dmax 1.
 const Ramp kRamps[] = {{0, 16}, {16, 16}, {0, 0}, {5, 3}, {2, 1}, {9, 7}};
@@ -94,56 +89,69 @@ struct Frames {
 
     Frames(uint32_t w, uint32_t h, uint32_t bpp, bool shared, Ramp r, std::mt19937& rng)
         : a(size_t(w) * h * bpp, 1), b(size_t(w) * h * bpp, 5), sums(size_t(w) * h) {
-        // Half the pixels in smooth runs (small distances), the rest random.
-        for (size_t i = 0; i < a.size(); ++i) {
-            const uint32_t x = static_cast<uint32_t>(rng());
-            a.data()[i] = static_cast<uint8_t>(x & 1 ? x >> 8 : 120 + (i / bpp) % 7);
-            b.data()[i] = static_cast<uint8_t>(x >> 16);
-        }
+        fillImages(a.data(), b.data(), a.size(), bpp, rng);
         vek::bumpSumsScalar(a.data(), sums.data(), sums.size(), bpp);
-        job = BumpMapJob{a.data(), shared ? a.data() : b.data(), sums.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.q()};
+        job = BumpMapJob{a.data(), shared ? a.data() : b.data(), sums.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.rampSlope()};
     }
     Frames(const Frames& o) : a(o.a), b(o.b), sums(o.sums), job(o.job) {
         job.image1 = a.data();
         job.image2 = o.job.image2 == o.a.data() ? a.data() : b.data();
         job.sums = sums.data();
     }
+
+    // Half the pixels of image 1 in smooth runs (small distances), the rest random.
+    static void fillImages(uint8_t* image1, uint8_t* image2, size_t bytes, uint32_t bpp, std::mt19937& rng) {
+        for (size_t i = 0; i < bytes; ++i) {
+            const uint32_t x = static_cast<uint32_t>(rng());
+            image1[i] = static_cast<uint8_t>(x & 1 ? x >> 8 : 120 + (i / bpp) % 7);
+            if (image2) image2[i] = static_cast<uint8_t>(x >> 16);
+        }
+    }
 };
+
+// Jobs over image 1 and image 2 (the third image is not read), each with sums
+// of its own made from image 1 as it is when the job is built.
+struct BumpJobs {
+    uint32_t w, h, bpp;
+    Ramp r;
+    mutable std::list<std::vector<uint16_t>> sums;
+    BumpMapJob operator()(uint8_t* image1, const uint8_t* image2, const uint8_t*) const {
+        std::vector<uint16_t>& s = sums.emplace_back(size_t(w) * h);
+        vek::bumpSumsScalar(image1, s.data(), s.size(), bpp);
+        return BumpMapJob{image1, image2, s.data(), distTable().data(), w, h, bpp, r.dmin, r.dmax, r.rampSlope()};
+    }
+};
+
+// The rows of a whole frame at a level.
+const auto kFrameRows = [](SimdLevel level, const BumpMapJob& job) { kRows(level, job, 0, job.height); };
 
 // Widths around the vector steps (8 and 16 pixels) and the AVX2 form's chunks of 256.
 TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
     std::mt19937 rng(3);
-    for (const RowsPath& path : kRowsPaths) {
-        if (!supported(path)) continue;
+    for (const auto& path : vektest::fastLevels())
         for (uint32_t bpp : {3u, 4u})
-            for (bool shared : {false, true})
+            for (const Alias* alias : {&vektest::kAliases[0], &vektest::kAliases[3]})  // image 2 apart, or image 1 itself
                 for (const Ramp& r : kRamps)
                     for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u, 256u, 257u, 272u, 513u})
                         for (uint32_t h : {1u, 2u, 5u}) {
-                            Frames fast(w, h, bpp, shared, r, rng);
-                            Frames scalar(fast);
-                            vek::bumpRowsScalar(scalar.job, 0, h);
-                            path.rows(fast.job, 0, h);
-                            ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name << " " << w << "x" << h << " bpp " << bpp
-                                                                        << " shared " << shared << " dmin " << r.dmin
-                                                                        << " dmax " << r.dmax;
-                            ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
-                            ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact());
+                            SCOPED_TRACE(std::string(path.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " bpp " +
+                                         std::to_string(bpp) + " dmin " + std::to_string(r.dmin) + " dmax " + std::to_string(r.dmax));
+                            vektest::Frames frames(size_t(w) * h * bpp);
+                            Frames::fillImages(frames[0].data(), frames[1].data(), size_t(w) * h * bpp, bpp, rng);
+                            vektest::expectSameAsScalar(kFrameRows, path.level, BumpJobs{w, h, bpp, r, {}}, frames, *alias);
                         }
-    }
 }
 
 // A block of rows writes its own rows only, and reads the sums for the rest.
 TEST(BumpMapFastPath, ABlockOfRowsTouchesOnlyItsRows) {
     std::mt19937 rng(4);
-    for (const RowsPath& path : kRowsPaths) {
-        if (!supported(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         for (uint32_t bpp : {3u, 4u}) {
             const uint32_t w = 29, h = 9;
             Frames fast(w, h, bpp, false, kRamps[0], rng);
             Frames scalar(fast);
             const std::vector<uint8_t> before = fast.a.bytes();
-            path.rows(fast.job, 3, 9);
+            kRows(path.level, fast.job, 3, 9);
             vek::bumpRowsScalar(scalar.job, 3, 9);
             EXPECT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name;
             const size_t untouched = size_t(3) * w * bpp;
@@ -162,15 +170,15 @@ TEST(BumpMapFastPath, ABlockOfRowsTouchesOnlyItsRows) {
 // pixels already written or the junk. Each form must give the bytes of the
 // scalar form over the whole frame and leave the first rows' sums as they were.
 TEST(BumpMapFastPath, BlocksNeedOnlyTheFirstRowsOfEachBlockSummed) {
-    const RowsPath paths[] = {{"scalar", SimdLevel::Scalar, vek::bumpRowsScalar}, kRowsPaths[0], kRowsPaths[1]};
+    std::vector<vektest::FastLevel> paths{{"scalar", SimdLevel::Scalar}};
+    for (const auto& path : vektest::fastLevels()) paths.push_back(path);
     struct Split {
         uint32_t h;
         std::vector<uint32_t> firsts;  // the first row of each block; block 0 starts at 0
     };
     const Split splits[] = {{1, {0}}, {2, {0, 1}}, {7, {0, 1, 3}}, {16, {0, 2, 5, 8, 10, 13}}, {23, {0, 5, 9, 16}}, {9, {0}}};
     std::mt19937 rng(8);
-    for (const RowsPath& path : paths) {
-        if (!supported(path)) continue;
+    for (const auto& path : paths) {
         for (uint32_t bpp : {3u, 4u})
             for (uint32_t w : {1u, 15u, 16u, 17u, 32u, 33u, 47u, 100u})
                 for (const Split& split : splits)
@@ -187,7 +195,7 @@ TEST(BumpMapFastPath, BlocksNeedOnlyTheFirstRowsOfEachBlockSummed) {
                             std::copy_n(summed.begin() + ptrdiff_t(first) * w, w, fast.sums.begin() + ptrdiff_t(first) * w);
                         for (size_t i = 0; i < ends.size(); ++i) {
                             const size_t b = backwards ? ends.size() - 1 - i : i;
-                            path.rows(fast.job, split.firsts[b], ends[b]);
+                            kRows(path.level, fast.job, split.firsts[b], ends[b]);
                         }
                         ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << path.name << " " << w << "x" << h << " bpp " << bpp
                                                                     << " blocks " << ends.size() << " backwards " << backwards;
@@ -207,8 +215,7 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
     std::vector<uint16_t> sums(size_t(w) * h);
     std::vector<uint8_t> fast(size_t(w) * h * 4), scalar(fast.size());
     const std::vector<uint8_t> image2(fast.size(), 255);
-    for (const RowsPath& path : kRowsPaths) {
-        if (!supported(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         for (const Ramp& r : kRamps)
             for (int dx = 0; dx <= 765; ++dx) {
                 for (uint32_t x = 0; x < w; ++x) {
@@ -217,8 +224,8 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryDistance) {
                 }
                 std::fill(fast.begin(), fast.end(), 255);
                 std::fill(scalar.begin(), scalar.end(), 255);
-                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
-                path.rows(job, 0, 1);
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.rampSlope()};
+                kRows(path.level, job, 0, 1);
                 job.image1 = scalar.data();
                 vek::bumpRowsScalar(job, 0, 1);
                 ASSERT_EQ(fast, scalar) << path.name << " dx " << dx << " dmin " << r.dmin << " dmax " << r.dmax;
@@ -239,14 +246,13 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryRamp) {
         return v;
     }();
     std::vector<uint8_t> fast(image2.size()), scalar(image2.size());
-    for (const RowsPath& path : kRowsPaths) {
-        if (!supported(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         for (int dmin = 0; dmin <= 16; ++dmin)
             for (int dmax = 0; dmax <= 16; ++dmax) {
                 const Ramp r{dmin, dmax};
                 for (size_t i = 0; i < fast.size(); ++i) fast[i] = scalar[i] = static_cast<uint8_t>(i * 11);
-                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.q()};
-                path.rows(job, 0, 1);
+                BumpMapJob job{fast.data(), image2.data(), sums.data(), distTable().data(), w, h, 4, r.dmin, r.dmax, r.rampSlope()};
+                kRows(path.level, job, 0, 1);
                 job.image1 = scalar.data();
                 vek::bumpRowsScalar(job, 0, 1);
                 ASSERT_EQ(fast, scalar) << path.name << " dmin " << dmin << " dmax " << dmax;
@@ -255,65 +261,59 @@ TEST(BumpMapFastPath, RowsMatchScalarForEveryRamp) {
 }
 
 TEST(BumpMapFastPath, SumsMatchScalar) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(5);
-    for (uint32_t bpp : {3u, 4u})
-        for (size_t pixels : {1, 7, 8, 15, 16, 17, 31, 32, 33, 1029}) {
-            GuardedBuffer image(pixels * bpp, 3);
-            for (size_t i = 0; i < image.size(); ++i) image.data()[i] = static_cast<uint8_t>(rng() | (i % 5 == 0 ? 0xFF : 0));
-            std::vector<uint16_t> fast(pixels + 1, 0xBEEF), scalar(pixels + 1, 0xBEEF);
-            vek::bumpSumsAvx2(image.data(), fast.data(), pixels, bpp);
-            vek::bumpSumsScalar(image.data(), scalar.data(), pixels, bpp);
-            EXPECT_EQ(fast, scalar) << pixels << " pixels, bpp " << bpp;  // including the untouched last entry
-            EXPECT_TRUE(image.guardsIntact());
-        }
+    for (const auto& path : vektest::fastLevels())
+        for (uint32_t bpp : {3u, 4u})
+            for (size_t pixels : {1, 7, 8, 15, 16, 17, 31, 32, 33, 1029}) {
+                GuardedBuffer image(pixels * bpp, 3);
+                for (size_t i = 0; i < image.size(); ++i) image.data()[i] = static_cast<uint8_t>(rng() | (i % 5 == 0 ? 0xFF : 0));
+                std::vector<uint16_t> fast(pixels + 1, 0xBEEF), scalar(pixels + 1, 0xBEEF);
+                kSums(path.level, image.data(), fast.data(), pixels, bpp);
+                kSums(SimdLevel::Scalar, image.data(), scalar.data(), pixels, bpp);
+                EXPECT_EQ(fast, scalar) << path.name << " " << pixels << " pixels, bpp " << bpp;  // including the untouched last entry
+                EXPECT_TRUE(image.guardsIntact());
+            }
 }
 
 TEST(BumpMapFastPath, NeverTouchesTheByteAfterTheFrame) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(6);
-    for (uint32_t bpp : {3u, 4u})
-        for (uint32_t w : {1u, 8u, 9u, 17u, 33u}) {
-            const uint32_t h = 3;
-            const size_t bytes = size_t(w) * h * bpp;
-            vektest::PageEndBuffer d(bytes), s(bytes);
-            ASSERT_TRUE(d.data() && s.data());
-            for (size_t i = 0; i < bytes; ++i) d.data()[i] = static_cast<uint8_t>(rng()), s.data()[i] = static_cast<uint8_t>(rng());
-            std::vector<uint16_t> sums(size_t(w) * h), sums2(sums.size());
-            vek::bumpSumsAvx2(d.data(), sums.data(), sums.size(), bpp);
-            vek::bumpSumsScalar(d.data(), sums2.data(), sums.size(), bpp);
-            ASSERT_EQ(sums, sums2);
-            const std::vector<uint8_t> before = d.bytes();
-            std::vector<uint8_t> expected = before;
-            BumpMapJob job{expected.data(), s.data(), sums.data(), distTable().data(), w, h, bpp, 0, 16, 4096};
-            vek::bumpRowsScalar(job, 0, h);
-            job.image1 = d.data();
-            vek::bumpRowsAvx2(job, 0, h);
-            EXPECT_EQ(d.bytes(), expected) << w << " wide, bpp " << bpp;
-            // The SSE2 rows over the frame as it was.
-            vektest::PageEndBuffer d2(bytes);
-            ASSERT_TRUE(d2.data());
-            std::memcpy(d2.data(), before.data(), bytes);
-            job.image1 = d2.data();
-            vek::bumpRowsSse2(job, 0, h);
-            EXPECT_EQ(std::vector<uint8_t>(d2.data(), d2.data() + bytes), expected) << "sse2, " << w << " wide, bpp " << bpp;
-        }
+    for (const auto& path : vektest::fastLevels())
+        for (uint32_t bpp : {3u, 4u})
+            for (uint32_t w : {1u, 8u, 9u, 17u, 33u}) {
+                SCOPED_TRACE(std::string(path.name) + " " + std::to_string(w) + " wide, bpp " + std::to_string(bpp));
+                const uint32_t h = 3;
+                const size_t bytes = size_t(w) * h * bpp;
+                // The sums of a frame that ends at the page.
+                vektest::PageEndBuffer image(bytes);
+                ASSERT_TRUE(image.data());
+                Frames::fillImages(image.data(), nullptr, bytes, bpp, rng);
+                std::vector<uint16_t> sums(size_t(w) * h), expectedSums(sums.size());
+                kSums(path.level, image.data(), sums.data(), sums.size(), bpp);
+                kSums(SimdLevel::Scalar, image.data(), expectedSums.data(), sums.size(), bpp);
+                ASSERT_EQ(sums, expectedSums);
+                // The rows.
+                vektest::expectSameAsScalarAtPageEnd(kFrameRows, path.level, BumpJobs{w, h, bpp, kRamps[0], {}}, bytes,
+                                                     [&](int, uint8_t* p, size_t n) { Frames::fillImages(p, nullptr, n, bpp, rng); });
+            }
 }
 
 TEST(BumpMapFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(7);
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-        if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
-        for (uint32_t bpp : {3u, 4u}) {
-            Frames run(41, 6, bpp, false, kRamps[0], rng);
-            Frames scalar(run);
-            std::vector<uint16_t> sums(run.sums.size());
-            vek::bumpSumsRun(run.a.data(), sums.data(), sums.size(), bpp, level);
-            EXPECT_EQ(sums, run.sums);
-            vek::bumpRowsRun(run.job, 0, 6, level);
-            vek::bumpRowsScalar(scalar.job, 0, 6);
-            EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << "level " << static_cast<int>(level) << " bpp " << bpp;
+    for (uint32_t bpp : {3u, 4u}) {
+        SCOPED_TRACE("bpp " + std::to_string(bpp));
+        vektest::Frames frames(size_t(41) * 6 * bpp);
+        Frames::fillImages(frames[0].data(), frames[1].data(), size_t(41) * 6 * bpp, bpp, rng);
+        vektest::expectDispatchMatchesScalar(vek::kBumpRowsKernels, BumpJobs{41, 6, bpp, kRamps[0], {}}, frames,
+                                             [](auto rows, const BumpMapJob& job) { rows(job, 0, job.height); });
+        const BumpJobs jobs{41, 6, bpp, kRamps[0], {}};
+        const BumpMapJob job = jobs(frames[0].data(), frames[1].data(), nullptr);
+        for (vek::SimdLevel level : vektest::levelsHere()) {
+            std::vector<uint16_t> sums(size_t(41) * 6);
+            vek::setSimdLevelForTesting(level);
+            vek::kBumpSumsKernels.run(frames[0].data(), sums.data(), sums.size(), bpp);
+            EXPECT_TRUE(std::equal(sums.begin(), sums.end(), job.sums)) << "level " << static_cast<int>(level);
         }
+        vek::setSimdLevelForTesting(vek::supportedSimdLevel());
     }
 }
 

@@ -10,15 +10,15 @@
 
 #include "effects/chroma/chroma_key.h"
 #include "framework/simd.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
 
 namespace {
 
 using vek::ChromaJob;
 using vek::ChromaRule;
 using vek::SimdLevel;
-using vektest::GuardedBuffer;
-using vektest::PageEndBuffer;
+using vektest::Alias;
+using vektest::Frames;
 
 struct RuleSetting {
     const char* name;
@@ -83,92 +83,42 @@ std::vector<int32_t> builtRamp(bool linear, float start, float stop) {
     return t;
 }
 
-// Which buffers of the job are one, as code-16 callers may arrange.
-enum class Alias { None, OutIsKeyed, OutIsBackground, OneInput, OneInputInPlace };
-const Alias kAliases[] = {Alias::None, Alias::OutIsKeyed, Alias::OutIsBackground, Alias::OneInput, Alias::OneInputInPlace};
-const char* aliasName(Alias a) {
-    switch (a) {
-        case Alias::None: return "distinct";
-        case Alias::OutIsKeyed: return "out==keyed";
-        case Alias::OutIsBackground: return "out==background";
-        case Alias::OneInput: return "one input";
-        case Alias::OneInputInPlace: return "one input in place";
-    }
-    return "?";
+// The job writing `out` from `keyed` over `background`: the harness's aliasing
+// set then gives one input (background == keyed), the output in place of
+// either input, and one input in place.
+auto chromaJob(const RuleSetting& r, size_t pixels, const int32_t* ramp, bool oneInput = false) {
+    return [=](uint8_t* out, const uint8_t* keyed, const uint8_t* background) {
+        return jobFor(r, keyed, oneInput ? keyed : background, out, pixels, ramp);
+    };
 }
 
-// The keyed, background and output buffers, and a job over them.
-struct Frames {
-    GuardedBuffer k, o, out;
-    ChromaJob job;
+const auto kForms = vektest::formsOf(vek::kChromaKeyKernels);
 
-    Frames(size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp, std::mt19937& rng)
-        : k(pixels * 4, 1), o(pixels * 4, 2), out(pixels * 4, 7) {
-        fillFrame(rng, k.data(), pixels, r);
-        fillFrame(rng, o.data(), pixels, r);
-        fillFrame(rng, out.data(), pixels, r);
-        const uint8_t* bg = (alias == Alias::OneInput || alias == Alias::OneInputInPlace) ? k.data() : o.data();
-        uint8_t* dst = out.data();
-        if (alias == Alias::OutIsKeyed || alias == Alias::OneInputInPlace) dst = k.data();
-        if (alias == Alias::OutIsBackground) dst = o.data();
-        job = jobFor(r, k.data(), bg, dst, pixels, ramp);
-    }
-    Frames(const Frames& f) : k(f.k), o(f.o), out(f.out), job(f.job) {
-        auto moved = [&](const uint8_t* p) -> uint8_t* {
-            if (p == f.k.data()) return k.data();
-            if (p == f.o.data()) return o.data();
-            return out.data();
-        };
-        job.keyed = moved(f.job.keyed);
-        job.background = moved(f.job.background);
-        job.output = moved(f.job.output);
-    }
-};
+Frames filledFrames(size_t pixels, const RuleSetting& r, std::mt19937& rng) {
+    Frames f(pixels * 4);
+    for (int i = 0; i < 3; ++i) fillFrame(rng, f[i].data(), pixels, r);
+    return f;
+}
 
-struct FastPath {
-    const char* name;
-    SimdLevel needs;
-    void (*run)(const ChromaJob&);
-};
-
-const FastPath kFastPaths[] = {
-    {"sse2", SimdLevel::Sse2, vek::chromaKeySse2},
-    {"avx2", SimdLevel::Avx2, vek::chromaKeyAvx2},
-};
-
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
-
-// Around the AVX2 form's steps of 64 and 32 pixels and its tail: 96 and 101
-// take a 64-pixel step, then a 32-pixel one (101 also the tail).
+// Around the AVX2 form's steps of 64 pixels and its tail.
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 101, 1029};
 
-void expectSameAsScalar(const FastPath& path, size_t pixels, Alias alias, const RuleSetting& r, const int32_t* ramp,
-                        std::mt19937& rng) {
-    SCOPED_TRACE(std::string(path.name) + " " + r.name + " pixels=" + std::to_string(pixels) + " " + aliasName(alias));
-    Frames fast(pixels, alias, r, ramp, rng);
-    Frames scalar(fast);
-    vek::chromaKeyScalar(scalar.job);
-    path.run(fast.job);
-    EXPECT_EQ(fast.k.bytes(), scalar.k.bytes());
-    EXPECT_EQ(fast.o.bytes(), scalar.o.bytes());
-    EXPECT_EQ(fast.out.bytes(), scalar.out.bytes());
-    EXPECT_TRUE(fast.k.guardsIntact() && fast.o.guardsIntact() && fast.out.guardsIntact());
+void expectSameAsScalar(vek::SimdLevel level, size_t pixels, const Alias& alias, const RuleSetting& r, const int32_t* ramp, std::mt19937& rng) {
+    SCOPED_TRACE(std::string(r.name) + " pixels=" + std::to_string(pixels));
+    vektest::expectSameAsScalar(kForms, level, chromaJob(r, pixels, ramp), filledFrames(pixels, r, rng), alias);
 }
 
 TEST(ChromaFastPath, MatchesScalarOnOddSizesAndAliasing) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) {
-            std::printf("skipping %s: not supported by this processor\n", path.name);
-            continue;
-        }
+    for (const auto& path : vektest::fastLevels()) {
+        SCOPED_TRACE(path.name);
         std::mt19937 rng(4242);
         for (const RuleSetting& r : kRules)
-            for (Alias alias : kAliases)
+            for (const Alias& alias : vektest::kAliases)
                 for (size_t pixels : kPixelCounts) {
                     // Random entries, and ramps between random bounds.
                     std::uniform_real_distribution<float> bound(0.0f, 1.0f);
                     const auto ramp = pixels % 2 ? randomRamp(rng) : builtRamp(pixels % 4 == 0, bound(rng), bound(rng));
-                    expectSameAsScalar(path, pixels, alias, r, ramp.data(), rng);
+                    expectSameAsScalar(path.level, pixels, alias, r, ramp.data(), rng);
                 }
     }
 }
@@ -181,12 +131,12 @@ TEST(ChromaFastPath, MatchesScalarWithBuiltTables) {
         builtRamp(false, 0.999f, 0.999f), builtRamp(true, 0.2f, 0.4f),     builtRamp(false, 0.1f, 0.2f),
         builtRamp(true, 0.62f, 1.0f),
     };
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
+        SCOPED_TRACE(path.name);
         std::mt19937 rng(99);
         for (const auto& ramp : ramps)
             for (const RuleSetting& r : kRules)
-                for (Alias alias : {Alias::None, Alias::OneInput}) expectSameAsScalar(path, 1031, alias, r, ramp.data(), rng);
+                for (const Alias* alias : {&vektest::kAliases[0], &vektest::kAliases[1]}) expectSameAsScalar(path.level, 1031, *alias, r, ramp.data(), rng);
     }
 }
 
@@ -232,8 +182,7 @@ TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
     const std::pair<int, int> windows[] = {{0, 512},   {0, 0},     {512, 512}, {0, 16},    {0, 17},    {16, 32},
                                            {17, 31},   {100, 300}, {300, 512}, {496, 512}, {500, 505}, {255, 257},
                                            {160, 400}, {32, 64},   {496, 497}, {1, 511},   {200, 200}};
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         for (auto [first, end] : windows) {
             const auto ramp = windowRamp(first, end);
             const struct {
@@ -243,8 +192,8 @@ TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
             for (const auto& f : frames) {
                 const size_t pixels = f.keyed.size() / 4;
                 std::vector<uint8_t> fast(f.keyed.size()), scalar(f.keyed.size());
-                path.run(jobFor(f.rule, f.keyed.data(), f.keyed.data(), fast.data(), pixels, ramp.data()));
-                vek::chromaKeyScalar(jobFor(f.rule, f.keyed.data(), f.keyed.data(), scalar.data(), pixels, ramp.data()));
+                kForms(path.level, jobFor(f.rule, f.keyed.data(), f.keyed.data(), fast.data(), pixels, ramp.data()));
+                kForms(SimdLevel::Scalar, jobFor(f.rule, f.keyed.data(), f.keyed.data(), scalar.data(), pixels, ramp.data()));
                 EXPECT_EQ(fast, scalar) << path.name << " " << f.rule.name << " ramp " << first << ".." << end;
             }
         }
@@ -252,24 +201,15 @@ TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
 }
 
 TEST(ChromaFastPath, NeverTouchesTheByteAfterTheFrame) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(5);
         const auto ramp = randomRamp(rng);
         for (const RuleSetting& r : {kRules[1], kRules[3]})
             for (bool oneInput : {false, true})
                 for (size_t pixels : kPixelCounts) {
                     SCOPED_TRACE(std::string(path.name) + " " + r.name + " pixels=" + std::to_string(pixels));
-                    const size_t bytes = pixels * 4;
-                    PageEndBuffer k(bytes), o(bytes), out(bytes);
-                    ASSERT_TRUE(k.data() && o.data() && out.data());
-                    fillFrame(rng, k.data(), pixels, r);
-                    fillFrame(rng, o.data(), pixels, r);
-                    const uint8_t* bg = oneInput ? k.data() : o.data();
-                    std::vector<uint8_t> expected(bytes);
-                    vek::chromaKeyScalar(jobFor(r, k.data(), bg, expected.data(), pixels, ramp.data()));
-                    path.run(jobFor(r, k.data(), bg, out.data(), pixels, ramp.data()));
-                    EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + bytes), expected);
+                    vektest::expectSameAsScalarAtPageEnd(kForms, path.level, chromaJob(r, pixels, ramp.data(), oneInput), pixels * 4,
+                                                         [&](int, uint8_t* p, size_t) { fillFrame(rng, p, pixels, r); });
                 }
     }
 }
@@ -277,18 +217,10 @@ TEST(ChromaFastPath, NeverTouchesTheByteAfterTheFrame) {
 TEST(ChromaFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(17);
     const auto ramp = builtRamp(true, 0.1f, 0.6f);
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-        vek::setSimdLevelForTesting(level);
-        for (const RuleSetting& r : kRules) {
-            SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " " + r.name);
-            Frames run(1027, Alias::None, r, ramp.data(), rng);
-            Frames scalar(run);
-            vek::chromaKeyRun(run.job, vek::simdLevel());
-            vek::chromaKeyScalar(scalar.job);
-            EXPECT_EQ(run.out.bytes(), scalar.out.bytes());
-        }
+    for (const RuleSetting& r : kRules) {
+        SCOPED_TRACE(r.name);
+        vektest::expectDispatchMatchesScalar(vek::kChromaKeyKernels, chromaJob(r, 1027, ramp.data()), filledFrames(1027, r, rng));
     }
-    vek::setSimdLevelForTesting(vek::supportedSimdLevel());
 }
 
 // ---- The scalar form against the rules written out per pixel --------------

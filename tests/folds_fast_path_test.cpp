@@ -10,36 +10,45 @@
 
 #include "effects/folds/folds_key.h"
 #include "framework/simd.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
 
 namespace {
 
 using vek::FoldsJob;
 using vek::SimdLevel;
-using vektest::GuardedBuffer;
+using vektest::Alias;
+using vektest::Frames;
 
-struct Variant {
+struct Key {
     const char* name;
     int tableSize;  // entries of each fold table
     int tables;     // fold tables read
-    void (*scalar)(const FoldsJob&);
-    void (*fast)(const FoldsJob&);
-    void (*run)(const FoldsJob&, SimdLevel);
-    SimdLevel level;  // what the fast path needs
+    const vek::Kernels<void(const FoldsJob&)>* kernels;
 };
 
-const Variant kVariants[] = {
-    {"rgb1/avx2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Avx2, vek::foldsRgb1Run, SimdLevel::Avx2},
-    {"rgb2/avx2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Avx2, vek::foldsRgb2Run, SimdLevel::Avx2},
-    {"rgb1/sse2", vek::kWave1Size, 1, vek::foldsRgb1Scalar, vek::foldsRgb1Sse2, vek::foldsRgb1Run, SimdLevel::Sse2},
-    {"rgb2/sse2", vek::kWave2Size, 3, vek::foldsRgb2Scalar, vek::foldsRgb2Sse2, vek::foldsRgb2Run, SimdLevel::Sse2},
+const Key kKeys[] = {
+    {"rgb1", vek::kWave1Size, 1, &vek::kFoldsRgb1Kernels},
+    {"rgb2", vek::kWave2Size, 3, &vek::kFoldsRgb2Kernels},
 };
 
-bool supported(const Variant& v) { return static_cast<int>(v.level) <= static_cast<int>(vek::supportedSimdLevel()); }
+// Every fast path of both keys.
+struct Variant {
+    std::string name;
+    const Key& key;
+    SimdLevel level;
+    int tableSize;
+    int tables;
+    void scalar(const FoldsJob& job) const { key.kernels->at(SimdLevel::Scalar)(job); }
+    void fast(const FoldsJob& job) const { key.kernels->at(level)(job); }
+    auto forms() const { return vektest::formsOf(*key.kernels); }
+};
 
-// Which images share one buffer, as the image roles allow.
-enum class Alias { None, KeyIsImage2, KeyIsImage1, Image2IsImage1, AllOne };
-const Alias kAliases[] = {Alias::None, Alias::KeyIsImage2, Alias::KeyIsImage1, Alias::Image2IsImage1, Alias::AllOne};
+std::vector<Variant> variants() {
+    std::vector<Variant> out;
+    for (const auto& path : vektest::fastLevels())
+        for (const Key& k : kKeys) out.push_back({std::string(k.name) + "/" + path.name, k, path.level, k.tableSize, k.tables});
+    return out;
+}
 
 // A random wave with the symmetries of the sine wave that the AVX2 form of
 // RGB2 relies on (a mirror about a quarter period, 255 minus the first half in
@@ -74,69 +83,38 @@ struct Tables {
         return FoldsJob{image1, image2, key, pixels, bpp, {t[0].data(), t[1].data(), t[2].data()}, mB, m1,
                         wave.data(), {folds[0], folds[1], folds[2]}};
     }
-};
-
-// Three buffers filled with random bytes and the job over them.
-struct Frames {
-    GuardedBuffer a, b, c;
-    FoldsJob job;
-
-    Frames(size_t pixels, uint32_t bpp, Alias alias, const Tables& tables, int mB, int m1, std::mt19937& rng)
-        : a(pixels * bpp, 1), b(pixels * bpp, 3), c(pixels * bpp, 6) {
-        for (GuardedBuffer* g : {&a, &b, &c})
-            for (size_t i = 0; i < g->size(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
-        const uint8_t* image2 = b.data();
-        const uint8_t* key = c.data();
-        switch (alias) {
-            case Alias::None: break;
-            case Alias::KeyIsImage2: key = image2; break;
-            case Alias::KeyIsImage1: key = a.data(); break;
-            case Alias::Image2IsImage1: image2 = a.data(); break;
-            case Alias::AllOne: image2 = key = a.data(); break;
-        }
-        job = tables.job(a.data(), image2, key, pixels, bpp, mB, m1);
-    }
-    // The same frames in buffers of their own.
-    Frames(const Frames& o) : a(o.a), b(o.b), c(o.c), job(o.job) {
-        job.image1 = a.data();
-        job.image2 = moved(o, o.job.image2);
-        job.key = moved(o, o.job.key);
-    }
-
-private:
-    const uint8_t* moved(const Frames& o, const uint8_t* p) const {
-        if (p == o.a.data()) return a.data();
-        if (p == o.b.data()) return b.data();
-        return c.data();
+    // The job over image 1, image 2 and the key.
+    auto builder(size_t pixels, uint32_t bpp, int mB, int m1) const {
+        return [=, this](uint8_t* image1, const uint8_t* image2, const uint8_t* key) { return job(image1, image2, key, pixels, bpp, mB, m1); };
     }
 };
+
+Frames randomFrames(size_t bytes, std::mt19937& rng) {
+    Frames f(bytes);
+    for (int i = 0; i < 3; ++i)
+        for (size_t j = 0; j < bytes; ++j) f[i].data()[j] = static_cast<uint8_t>(rng());
+    return f;
+}
 
 // Multipliers at both ends, around 0 and in between.
 const int kMultipliers[] = {-256, -255, -129, -1, 0, 1, 77, 255, 256};
-// 47: a 32-pixel step, then an 8-pixel step, then the scalar form.
+// 47: a 32-pixel step, then the end of the job through local copies.
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 1029};
 
-void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, Alias alias, int mB, int m1, std::mt19937& rng,
+void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, const Alias& alias, int mB, int m1, std::mt19937& rng,
                         Wave wave = Wave::Symmetric) {
+    SCOPED_TRACE(v.name + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp) + " mB " + std::to_string(mB) + " m1 " +
+                 std::to_string(m1));
     const Tables tables(v, rng, wave);
-    Frames fast(pixels, bpp, alias, tables, mB, m1, rng);
-    Frames scalar(fast);
-    v.scalar(scalar.job);
-    v.fast(fast.job);
-    ASSERT_EQ(fast.a.bytes(), scalar.a.bytes()) << v.name << " pixels " << pixels << " bpp " << bpp << " alias "
-                                                << int(alias) << " mB " << mB << " m1 " << m1;
-    ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
-    ASSERT_EQ(fast.c.bytes(), scalar.c.bytes());
-    ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact() && fast.c.guardsIntact());
+    vektest::expectSameAsScalar(v.forms(), v.level, tables.builder(pixels, bpp, mB, m1), randomFrames(pixels * bpp, rng), alias);
 }
 
 TEST(FoldsFastPath, MatchesScalarForEveryMultiplierAndAlias) {
     std::mt19937 rng(5);
-    for (const Variant& v : kVariants) {
-        if (!supported(v)) continue;
+    for (const Variant& v : variants()) {
         for (uint32_t bpp : {3u, 4u})
             for (int mB : kMultipliers)
-                for (int m1 : kMultipliers) expectSameAsScalar(v, 1029, bpp, Alias::None, mB, m1, rng);
+                for (int m1 : kMultipliers) expectSameAsScalar(v, 1029, bpp, vektest::kDistinct, mB, m1, rng);
     }
 }
 
@@ -158,21 +136,16 @@ std::vector<uint8_t> everySum(size_t pixels, uint32_t bpp) {
 // one entry past 128 changed, which must not.
 TEST(FoldsFastPath, MatchesScalarWithAFoldTableOfPeriod128) {
     std::mt19937 rng(11);
-    const Variant& v = kVariants[0];
-    if (!supported(v)) return;
+    if (vek::supportedSimdLevel() < SimdLevel::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    const Variant v{"rgb1/avx2", kKeys[0], SimdLevel::Avx2, kKeys[0].tableSize, kKeys[0].tables};
     for (uint32_t bpp : {3u, 4u})
-        for (Alias alias : kAliases)
+        for (const Alias& alias : vektest::kAliases)
             for (size_t pixels : kPixelCounts)
                 for (int m1 : {-256, -200, 200, 256}) {
+                    SCOPED_TRACE("pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp) + " m1 " + std::to_string(m1));
                     Tables tables(v, rng);
                     for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
-                    Frames fast(pixels, bpp, alias, tables, 256, m1, rng);
-                    Frames scalar(fast);
-                    v.scalar(scalar.job);
-                    v.fast(fast.job);
-                    ASSERT_EQ(fast.a.bytes(), scalar.a.bytes())
-                        << "pixels " << pixels << " bpp " << bpp << " alias " << int(alias) << " m1 " << m1;
-                    ASSERT_TRUE(fast.a.guardsIntact());
+                    vektest::expectSameAsScalar(v.forms(), v.level, tables.builder(pixels, bpp, 256, m1), randomFrames(pixels * bpp, rng), alias);
                 }
     for (int changed : {128, 255, 256, 300, 381, 382}) {
         Tables tables(v, rng);
@@ -193,10 +166,9 @@ TEST(FoldsFastPath, MatchesScalarWithAFoldTableOfPeriod128) {
 
 TEST(FoldsFastPath, MatchesScalarOnOddLengthsAndSharedBuffers) {
     std::mt19937 rng(6);
-    for (const Variant& v : kVariants) {
-        if (!supported(v)) continue;
+    for (const Variant& v : variants()) {
         for (uint32_t bpp : {3u, 4u})
-            for (Alias alias : kAliases)
+            for (const Alias& alias : vektest::kAliases)
                 for (size_t pixels : kPixelCounts)
                     for (int m1 : {-200, 200}) {
                         const int mB = std::uniform_int_distribution<int>(-256, 256)(rng);
@@ -207,22 +179,15 @@ TEST(FoldsFastPath, MatchesScalarOnOddLengthsAndSharedBuffers) {
 
 TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
     std::mt19937 rng(7);
-    for (const Variant& v : kVariants) {
-        if (!supported(v)) continue;
+    for (const Variant& v : variants()) {
         for (uint32_t bpp : {3u, 4u})
             for (size_t pixels : kPixelCounts) {
-                const size_t bytes = pixels * bpp;
-                vektest::PageEndBuffer d(bytes), s(bytes), k(bytes);
-                ASSERT_TRUE(d.data() && s.data() && k.data());
-                for (uint8_t* p : {d.data(), s.data(), k.data()})
-                    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
+                SCOPED_TRACE(v.name + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp));
                 const Tables tables(v, rng);
-                std::vector<uint8_t> expected = d.bytes();
-                FoldsJob job = tables.job(expected.data(), s.data(), k.data(), pixels, bpp, -77, 190);
-                v.scalar(job);
-                job.image1 = d.data();
-                v.fast(job);
-                EXPECT_EQ(d.bytes(), expected) << v.name << " pixels " << pixels << " bpp " << bpp;
+                vektest::expectSameAsScalarAtPageEnd(v.forms(), v.level, tables.builder(pixels, bpp, -77, 190), pixels * bpp,
+                                                     [&](int, uint8_t* p, size_t bytes) {
+                                                         for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
+                                                     });
             }
     }
 }
@@ -231,10 +196,9 @@ TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
 // one entry changed: the paths that rely on them fall back.
 TEST(FoldsFastPath, MatchesScalarWithAWaveWithoutTheSymmetries) {
     std::mt19937 rng(9);
-    for (const Variant& v : kVariants) {
-        if (!supported(v)) continue;
+    for (const Variant& v : variants()) {
         for (uint32_t bpp : {3u, 4u})
-            for (int mB : {-256, -100, 256}) expectSameAsScalar(v, 1029, bpp, Alias::None, mB, -256, rng, Wave::Plain);
+            for (int mB : {-256, -100, 256}) expectSameAsScalar(v, 1029, bpp, vektest::kDistinct, mB, -256, rng, Wave::Plain);
         // Each change breaks one symmetry and keeps the others.
         const std::vector<std::vector<int>> changes = {{63, 65}, {0}, {84}, {200}};
         for (const auto& change : changes) {
@@ -268,8 +232,7 @@ TEST(FoldsFastPath, MatchesScalarWithTheRealWavesForEveryFoldCountAndBlend) {
     vek::buildWave384(wave1);
     vek::buildWave256(wave2);
     const size_t pixels = 767;  // colour sums 0..765 and one more
-    for (const Variant& v : kVariants) {
-        if (!supported(v)) continue;
+    for (const Variant& v : variants()) {
         const int32_t* wave = v.tableSize == vek::kWave1Size ? wave1 : wave2;
         for (uint32_t bpp : {3u, 4u}) {
             std::vector<uint8_t> key = everySum(pixels, bpp), image2(pixels * bpp), image1(pixels * bpp);
@@ -305,20 +268,18 @@ TEST(FoldsFastPath, MatchesScalarWithTheRealWavesForEveryFoldCountAndBlend) {
     }
 }
 
-// The dispatcher at every level the processor has gives the scalar bytes.
+// The kernel table at every level the processor has gives the scalar bytes.
 TEST(FoldsFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(8);
-    for (const Variant& v : kVariants)
-        for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-            if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
-            for (uint32_t bpp : {3u, 4u}) {
-                const Tables tables(v, rng);
-                Frames run(517, bpp, Alias::KeyIsImage2, tables, 200, -31, rng);
-                Frames scalar(run);
-                v.run(run.job, level);
-                v.scalar(scalar.job);
-                EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << v.name << " level " << static_cast<int>(level) << " bpp " << bpp;
-            }
+    for (const Key& k : kKeys)
+        for (uint32_t bpp : {3u, 4u}) {
+            SCOPED_TRACE(std::string(k.name) + " bpp " + std::to_string(bpp));
+            const Tables tables(Variant{k.name, k, SimdLevel::Scalar, k.tableSize, k.tables}, rng);
+            // The key is image 2, as with two inputs.
+            const auto build = tables.builder(517, bpp, 200, -31);
+            vektest::expectDispatchMatchesScalar(
+                *k.kernels, [&](uint8_t* image1, const uint8_t* image2, const uint8_t*) { return build(image1, image2, image2); },
+                randomFrames(517 * bpp, rng));
         }
 }
 

@@ -63,4 +63,11 @@ grep -q "in $(cd "$work/prefix/lib/freeframe" && pwd -P)" "$work/list.err" || fa
 help=$("$work/prefix/bin/ffhost" --help) || fail "ffhost --help"
 grep -q -- "--depth 24|32" <<<"$help" || fail "ffhost --help"
 
+# The presets, found by the installed ffhost beside itself.
+for f in green-screen blue-screen luma-key-on-white; do
+  [ -f "$work/prefix/share/ffhost/presets/$f.preset" ] || fail "no share/ffhost/presets/$f.preset"
+done
+presets=$(env -u FFHOST_PRESET_PATH "$work/prefix/bin/ffhost" run --preset no-such-preset -i in.png -o out.png 2>&1)
+grep -q "there are blue-screen, green-screen, luma-key-on-white" <<<"$presets" || fail "installed presets: $presets"
+
 echo "PASS: installed into a prefix$([ "$man" = 1 ] && echo ", with ffhost(1)")"

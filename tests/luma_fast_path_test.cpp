@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,34 +10,14 @@
 
 #include "effects/luma/luma_key.h"
 #include "framework/simd.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
 
 namespace {
 
 using vek::LumaKeyJob;
 using vek::SimdLevel;
-using vektest::GuardedBuffer;
-using vektest::PageEndBuffer;
-
-// Which images of the job share one buffer, as the image roles allow.
-enum class Alias {
-    None,            // three inputs
-    KeyIsImage2,     // two inputs
-    KeyIsImage1,     // two inputs, switched
-    Image2IsImage1,  // three inputs, input 1 given twice
-    AllOne,          // one input
-};
-
-const char* aliasName(Alias a) {
-    switch (a) {
-        case Alias::None: return "distinct";
-        case Alias::KeyIsImage2: return "key==image2";
-        case Alias::KeyIsImage1: return "key==image1";
-        case Alias::Image2IsImage1: return "image2==image1";
-        case Alias::AllOne: return "all one buffer";
-    }
-    return "?";
-}
+using vektest::Alias;
+using vektest::Frames;
 
 // A key pixel whose blue + green + red is `sum` (0..765).
 void keyPixel(std::mt19937& rng, uint8_t* p, int sum) {
@@ -58,56 +37,20 @@ void fillFrame(std::mt19937& rng, uint8_t* p, size_t pixels, uint32_t bpp) {
     for (size_t i = 0; i < pixels; i += 2) keyPixel(rng, p + i * bpp, static_cast<int>((i * 389) % 766));
 }
 
-// Three buffers and the job over them for one alias pattern.
-struct Frames {
-    GuardedBuffer a, b, c;
-    LumaKeyJob job;
+Frames filledFrames(size_t pixels, uint32_t bpp, std::mt19937& rng) {
+    Frames f(pixels * bpp);
+    for (int i = 0; i < 3; ++i) fillFrame(rng, f[i].data(), pixels, bpp);
+    return f;
+}
 
-    Frames(size_t pixels, uint32_t bpp, bool inverse, Alias alias, const uint8_t* weights, std::mt19937& rng)
-        : a(pixels * bpp, 1), b(pixels * bpp, 3), c(pixels * bpp, 6) {
-        fillFrame(rng, a.data(), pixels, bpp);
-        fillFrame(rng, b.data(), pixels, bpp);
-        fillFrame(rng, c.data(), pixels, bpp);
-        uint8_t* image2 = b.data();
-        uint8_t* key = c.data();
-        switch (alias) {
-            case Alias::None: break;
-            case Alias::KeyIsImage2: key = image2; break;
-            case Alias::KeyIsImage1: key = a.data(); break;
-            case Alias::Image2IsImage1: image2 = a.data(); break;
-            case Alias::AllOne: image2 = key = a.data(); break;
-        }
-        job = LumaKeyJob{a.data(), image2, key, pixels, bpp, inverse, weights};
-    }
-    Frames(const Frames& o) : a(o.a), b(o.b), c(o.c), job(o.job) { rebase(o); }
+// The job over image 1, image 2 and the key.
+auto lumaJob(size_t pixels, uint32_t bpp, bool inverse, const uint8_t* weights) {
+    return [=](uint8_t* image1, const uint8_t* image2, const uint8_t* key) { return LumaKeyJob{image1, image2, key, pixels, bpp, inverse, weights}; };
+}
 
-private:
-    uint8_t* moved(const Frames& o, const uint8_t* p) {
-        if (p == o.a.data()) return a.data();
-        if (p == o.b.data()) return b.data();
-        return c.data();
-    }
-    void rebase(const Frames& o) {
-        job.image1 = moved(o, o.job.image1);
-        job.image2 = moved(o, o.job.image2);
-        job.key = moved(o, o.job.key);
-    }
-};
-
-struct FastPath {
-    const char* name;
-    SimdLevel needs;
-    void (*run)(const LumaKeyJob&);
-};
-
-// Every fast path, called directly.
-const FastPath kFastPaths[] = {
-    {"avx2", SimdLevel::Avx2, vek::lumaKeyAvx2},
-    {"sse2", SimdLevel::Sse2, vek::lumaKeySse2},
-};
+const auto kForms = vektest::formsOf(vek::kLumaKeyKernels);
 
 const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
-const Alias kAliases[] = {Alias::None, Alias::KeyIsImage2, Alias::KeyIsImage1, Alias::Image2IsImage1, Alias::AllOne};
 
 std::vector<uint8_t> randomWeights(std::mt19937& rng) {
     std::vector<uint8_t> w(192);
@@ -122,41 +65,26 @@ std::vector<uint8_t> paramWeights(float smoothMin, float smoothMax, float bright
     return w;
 }
 
-// Runs `path` and the scalar form on identical frames; every buffer must come
-// out identical and every guard byte untouched.
-void expectSameAsScalar(const FastPath& path, size_t pixels, uint32_t bpp, bool inverse, Alias alias,
-                        const std::vector<uint8_t>& weights, std::mt19937& rng) {
-    SCOPED_TRACE(std::string(path.name) + " pixels=" + std::to_string(pixels) + " bpp=" + std::to_string(bpp) +
-                 (inverse ? " inverse" : " plain") + " " + aliasName(alias));
-    Frames fast(pixels, bpp, inverse, alias, weights.data(), rng);
-    Frames scalar(fast);
-    const std::vector<uint8_t> before = fast.a.bytes();
-    vek::lumaKeyScalar(scalar.job);
-    path.run(fast.job);
-    EXPECT_EQ(fast.a.bytes(), scalar.a.bytes());
-    EXPECT_EQ(fast.b.bytes(), scalar.b.bytes());
-    EXPECT_EQ(fast.c.bytes(), scalar.c.bytes());
-    EXPECT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact() && fast.c.guardsIntact());
+// The fast path against the scalar form on one set of frames; the fourth
+// bytes of 4-byte pixels stay as they were.
+void expectSameAsScalar(SimdLevel level, size_t pixels, uint32_t bpp, bool inverse, const Alias& alias, const std::vector<uint8_t>& weights,
+                        std::mt19937& rng) {
+    SCOPED_TRACE("pixels=" + std::to_string(pixels) + " bpp=" + std::to_string(bpp) + (inverse ? " inverse" : " plain"));
+    const Frames frames = filledFrames(pixels, bpp, rng);
+    const Frames fast = vektest::expectSameAsScalar(kForms, level, lumaJob(pixels, bpp, inverse, weights.data()), frames, alias);
     if (bpp == 4) {
-        for (size_t i = 0; i < pixels; ++i) {
-            ASSERT_EQ(fast.a.data()[4 * i + 3], before[4 * i + 3]) << "alpha of pixel " << i;
-        }
+        for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(fast[0].data()[4 * i + 3], frames[0].data()[4 * i + 3]) << "alpha of pixel " << i;
     }
 }
 
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
-
 TEST(LumaFastPath, MatchesScalarOnOddSizesAliasingAndRandomTables) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) {
-            std::printf("skipping %s: not supported by this processor\n", path.name);
-            continue;
-        }
+    for (const auto& path : vektest::fastLevels()) {
+        SCOPED_TRACE(path.name);
         std::mt19937 rng(20261222);
         for (uint32_t bpp : {3u, 4u})
             for (bool inverse : {false, true})
-                for (Alias alias : kAliases)
-                    for (size_t pixels : kPixelCounts) expectSameAsScalar(path, pixels, bpp, inverse, alias, randomWeights(rng), rng);
+                for (const Alias& alias : vektest::kAliases)
+                    for (size_t pixels : kPixelCounts) expectSameAsScalar(path.level, pixels, bpp, inverse, alias, randomWeights(rng), rng);
     }
 }
 
@@ -168,19 +96,18 @@ TEST(LumaFastPath, MatchesScalarWithParameterTables) {
         paramWeights(0.5f, 0.1f, 0.7f),  paramWeights(0.0f, 1.0f, 0.0f),   std::vector<uint8_t>(192, 0),
         std::vector<uint8_t>(192, 255),
     };
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
+        SCOPED_TRACE(path.name);
         std::mt19937 rng(7);
         for (const auto& weights : tables)
             for (uint32_t bpp : {3u, 4u})
-                for (bool inverse : {false, true}) expectSameAsScalar(path, 1037, bpp, inverse, Alias::KeyIsImage2, weights, rng);
+                for (bool inverse : {false, true}) expectSameAsScalar(path.level, 1037, bpp, inverse, vektest::kAliases[1], weights, rng);
     }
 }
 
 // Extreme bytes: image 1 all 0 or 255 against image 2 all 255 or 0, every weight.
 TEST(LumaFastPath, MatchesScalarOnExtremeBytes) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels())
         for (uint32_t bpp : {3u, 4u})
             for (bool inverse : {false, true})
                 for (int dv : {0, 255})
@@ -193,55 +120,37 @@ TEST(LumaFastPath, MatchesScalarOnExtremeBytes) {
                         std::vector<uint8_t> weights(192);
                         for (int i = 0; i < 192; ++i) weights[i] = static_cast<uint8_t>(255 - (i * 4 / 3));
                         std::vector<uint8_t> d2 = d;
-                        path.run(LumaKeyJob{d.data(), s.data(), k.data(), pixels, bpp, inverse, weights.data()});
-                        vek::lumaKeyScalar(LumaKeyJob{d2.data(), s.data(), k.data(), pixels, bpp, inverse, weights.data()});
+                        const auto job = lumaJob(pixels, bpp, inverse, weights.data());
+                        kForms(path.level, job(d.data(), s.data(), k.data()));
+                        kForms(SimdLevel::Scalar, job(d2.data(), s.data(), k.data()));
                         EXPECT_EQ(d, d2) << path.name << " bpp " << bpp << " inverse " << inverse << " d " << dv << " s " << sv;
                     }
-    }
 }
 
 TEST(LumaFastPath, NeverTouchesTheByteAfterTheFrame) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(11);
         for (uint32_t bpp : {3u, 4u})
             for (bool inverse : {false, true})
                 for (size_t pixels : kPixelCounts) {
                     SCOPED_TRACE(std::string(path.name) + " pixels=" + std::to_string(pixels) + " bpp=" + std::to_string(bpp));
-                    const size_t bytes = pixels * bpp;
-                    PageEndBuffer d(bytes), s(bytes), k(bytes);
-                    ASSERT_TRUE(d.data() && s.data() && k.data());
-                    fillFrame(rng, d.data(), pixels, bpp);
-                    fillFrame(rng, s.data(), pixels, bpp);
-                    fillFrame(rng, k.data(), pixels, bpp);
-                    std::vector<uint8_t> expected(d.data(), d.data() + bytes);
                     const std::vector<uint8_t> weights = randomWeights(rng);
-                    vek::lumaKeyScalar(LumaKeyJob{expected.data(), s.data(), k.data(), pixels, bpp, inverse, weights.data()});
-                    path.run(LumaKeyJob{d.data(), s.data(), k.data(), pixels, bpp, inverse, weights.data()});
-                    EXPECT_EQ(std::vector<uint8_t>(d.data(), d.data() + bytes), expected);
+                    vektest::expectSameAsScalarAtPageEnd(kForms, path.level, lumaJob(pixels, bpp, inverse, weights.data()), pixels * bpp,
+                                                         [&](int, uint8_t* p, size_t) { fillFrame(rng, p, pixels, bpp); });
                 }
     }
 }
 
-// lumaKeyRun at every level the processor has takes a path that gives the
-// scalar bytes.
+// The kernel table at every level the processor has takes a path that gives
+// the scalar bytes.
 TEST(LumaFastPath, DispatchAtEveryLevelMatchesScalar) {
     const std::vector<uint8_t> weights = paramWeights(0.1f, 0.4f, 0.6f);
-    const SimdLevel before = vek::simdLevel();
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-        vek::setSimdLevelForTesting(level);
-        std::mt19937 rng(static_cast<unsigned>(level) + 100);
-        for (uint32_t bpp : {3u, 4u})
-            for (bool inverse : {false, true}) {
-                SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " bpp " + std::to_string(bpp));
-                Frames run(1031, bpp, inverse, Alias::KeyIsImage2, weights.data(), rng);
-                Frames scalar(run);
-                vek::lumaKeyRun(run.job, vek::simdLevel());
-                vek::lumaKeyScalar(scalar.job);
-                EXPECT_EQ(run.a.bytes(), scalar.a.bytes());
-            }
-    }
-    vek::setSimdLevelForTesting(before);
+    std::mt19937 rng(100);
+    for (uint32_t bpp : {3u, 4u})
+        for (bool inverse : {false, true}) {
+            SCOPED_TRACE("bpp " + std::to_string(bpp));
+            vektest::expectDispatchMatchesScalar(vek::kLumaKeyKernels, lumaJob(1031, bpp, inverse, weights.data()), filledFrames(1031, bpp, rng));
+        }
 }
 
 // ---- The scalar form through the weight table, against the per-pixel rule ----
@@ -321,7 +230,7 @@ TEST_P(LumaScalarVsReference, EveryPathGivesTheReferenceBytes) {
             referenceLumaKey(expected.data(), s.data(), k.data(), pixels, bpp, inverse, p);
             for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
                 std::vector<uint8_t> got = d;
-                vek::lumaKeyRun(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights}, level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level);
+                vek::kLumaKeyKernels.at(level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level)(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights});
                 EXPECT_EQ(got, expected) << "bpp " << bpp << " inverse " << inverse << " level " << static_cast<int>(level);
             }
         }

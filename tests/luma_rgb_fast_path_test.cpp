@@ -8,28 +8,17 @@
 #include <string>
 
 #include "effects/luma/luma_rgb_key.h"
-#include "guarded_buffers.h"
+#include "fast_path_harness.h"
 
 namespace {
 
 using vek::LumaRgbKeyJob;
 using vek::LumaRgbSettings;
 using vek::SimdLevel;
-using vektest::GuardedBuffer;
-using vektest::PageEndBuffer;
+using vektest::Alias;
+using vektest::Frames;
 
-struct FastPath {
-    const char* name;
-    SimdLevel needs;
-    void (*run)(const LumaRgbKeyJob&);
-};
-
-const FastPath kFastPaths[] = {
-    {"sse2", SimdLevel::Sse2, vek::lumaRgbKeySse2},
-    {"avx2", SimdLevel::Avx2, vek::lumaRgbKeyAvx2},
-};
-
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
+const auto kForms = vektest::formsOf(vek::kLumaRgbKeyKernels);
 
 // Settings and their weight tables, as a frame makes them from parameters.
 struct KeySetup {
@@ -40,6 +29,10 @@ struct KeySetup {
     }
     LumaRgbKeyJob job(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t pixels, uint32_t bpp, bool inverse) const {
         return {d, s, k, pixels, bpp, inverse, weights, &settings};
+    }
+    // The job over image 1, image 2 and the key.
+    auto builder(size_t pixels, uint32_t bpp, bool inverse) const {
+        return [=, this](uint8_t* d, const uint8_t* s, const uint8_t* k) { return job(d, s, k, pixels, bpp, inverse); };
     }
 };
 
@@ -96,62 +89,29 @@ TEST(LumaRgbScalar, EveryKeyByteOfEveryChannelGetsTheDefinedWeight) {
 
 // ---- Fast paths against the scalar form ----
 
-enum class Alias { None, KeyIsImage2, KeyIsImage1, Image2IsImage1, AllOne };
-const Alias kAliases[] = {Alias::None, Alias::KeyIsImage2, Alias::KeyIsImage1, Alias::Image2IsImage1, Alias::AllOne};
-
-struct Frames {
-    GuardedBuffer a, b, c;
-    uint8_t *image1, *image2, *key;
-
-    Frames(size_t pixels, uint32_t bpp, Alias alias, std::mt19937& rng) : a(pixels * bpp, 1), b(pixels * bpp, 3), c(pixels * bpp, 6) {
-        for (GuardedBuffer* g : {&a, &b, &c})
-            for (size_t i = 0; i < g->size(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
-        point(alias);
-    }
-    Frames(const Frames& o, Alias alias) : a(o.a), b(o.b), c(o.c) { point(alias); }
-
-private:
-    void point(Alias alias) {
-        image1 = a.data();
-        image2 = b.data();
-        key = c.data();
-        switch (alias) {
-            case Alias::None: break;
-            case Alias::KeyIsImage2: key = image2; break;
-            case Alias::KeyIsImage1: key = image1; break;
-            case Alias::Image2IsImage1: image2 = image1; break;
-            case Alias::AllOne: image2 = key = image1; break;
-        }
-    }
-};
+Frames randomFrames(size_t bytes, std::mt19937& rng) {
+    Frames f(bytes);
+    for (int i = 0; i < 3; ++i)
+        for (size_t j = 0; j < bytes; ++j) f[i].data()[j] = static_cast<uint8_t>(rng());
+    return f;
+}
 
 const size_t kPixelCounts[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 1029};
 
 TEST(LumaRgbFastPath, MatchesScalarOnOddSizesAliasingAndRandomSettings) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) {
-            std::printf("skipping %s: not supported by this processor\n", path.name);
-            continue;
-        }
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(20261223);
         for (uint32_t bpp : {3u, 4u})
             for (bool inverse : {false, true})
-                for (Alias alias : kAliases)
+                for (const Alias& alias : vektest::kAliases)
                     for (size_t pixels : kPixelCounts) {
                         SCOPED_TRACE(std::string(path.name) + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp) +
-                                     " inverse " + std::to_string(inverse) + " alias " + std::to_string(int(alias)));
+                                     " inverse " + std::to_string(inverse));
                         const KeySetup setup(randomParams(rng));
-                        Frames fast(pixels, bpp, alias, rng);
-                        Frames scalar(fast, alias);
-                        const std::vector<uint8_t> before = fast.a.bytes();
-                        vek::lumaRgbKeyScalar(setup.job(scalar.image1, scalar.image2, scalar.key, pixels, bpp, inverse));
-                        path.run(setup.job(fast.image1, fast.image2, fast.key, pixels, bpp, inverse));
-                        ASSERT_EQ(fast.a.bytes(), scalar.a.bytes());
-                        ASSERT_EQ(fast.b.bytes(), scalar.b.bytes());
-                        ASSERT_EQ(fast.c.bytes(), scalar.c.bytes());
-                        ASSERT_TRUE(fast.a.guardsIntact() && fast.b.guardsIntact() && fast.c.guardsIntact());
+                        const Frames frames = randomFrames(pixels * bpp, rng);
+                        const Frames fast = vektest::expectSameAsScalar(kForms, path.level, setup.builder(pixels, bpp, inverse), frames, alias);
                         if (bpp == 4) {
-                            for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(fast.a.data()[4 * i + 3], before[4 * i + 3]) << i;
+                            for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(fast[0].data()[4 * i + 3], frames[0].data()[4 * i + 3]) << i;
                         }
                     }
     }
@@ -164,8 +124,7 @@ TEST(LumaRgbFastPath, MatchesScalarForEveryKeyByteAndSpan) {
         const float lo = float(256 - span) / 2 / 255.0f, hi = (float(256 - span) / 2 + float(span - 1) + 0.5f) / 255.0f;
         sets.push_back({lo, hi, 0.1f * float(span % 10), 0.5f, 1.0f - float(span) / 256.0f, 0, 0});
     }
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(77);
         for (const auto& params : sets) {
             const KeySetup setup(params);
@@ -179,8 +138,8 @@ TEST(LumaRgbFastPath, MatchesScalarForEveryKeyByteAndSpan) {
                         k[i] = static_cast<uint8_t>(i / 3);
                     }
                     std::vector<uint8_t> expected = d;
-                    vek::lumaRgbKeyScalar(setup.job(expected.data(), s.data(), k.data(), pixels, bpp, inverse));
-                    path.run(setup.job(d.data(), s.data(), k.data(), pixels, bpp, inverse));
+                    kForms(SimdLevel::Scalar, setup.job(expected.data(), s.data(), k.data(), pixels, bpp, inverse));
+                    kForms(path.level, setup.job(d.data(), s.data(), k.data(), pixels, bpp, inverse));
                     ASSERT_EQ(d, expected) << path.name << " lo " << setup.settings.lo << " hi " << setup.settings.hi << " bpp " << bpp;
                 }
         }
@@ -188,22 +147,16 @@ TEST(LumaRgbFastPath, MatchesScalarForEveryKeyByteAndSpan) {
 }
 
 TEST(LumaRgbFastPath, NeverTouchesTheByteAfterTheFrame) {
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const auto& path : vektest::fastLevels()) {
         std::mt19937 rng(12);
         for (uint32_t bpp : {3u, 4u})
             for (size_t pixels : kPixelCounts) {
                 SCOPED_TRACE(std::string(path.name) + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp));
-                const size_t bytes = pixels * bpp;
-                PageEndBuffer d(bytes), s(bytes), k(bytes);
-                ASSERT_TRUE(d.data() && s.data() && k.data());
-                for (uint8_t* p : {d.data(), s.data(), k.data()})
-                    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
                 const KeySetup setup(randomParams(rng));
-                std::vector<uint8_t> expected(d.data(), d.data() + bytes);
-                vek::lumaRgbKeyScalar(setup.job(expected.data(), s.data(), k.data(), pixels, bpp, true));
-                path.run(setup.job(d.data(), s.data(), k.data(), pixels, bpp, true));
-                EXPECT_EQ(std::vector<uint8_t>(d.data(), d.data() + bytes), expected);
+                vektest::expectSameAsScalarAtPageEnd(kForms, path.level, setup.builder(pixels, bpp, true), pixels * bpp,
+                                                     [&](int, uint8_t* p, size_t bytes) {
+                                                         for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(rng());
+                                                     });
             }
     }
 }
@@ -211,15 +164,12 @@ TEST(LumaRgbFastPath, NeverTouchesTheByteAfterTheFrame) {
 TEST(LumaRgbFastPath, DispatchAtEveryLevelMatchesScalar) {
     std::mt19937 rng(6);
     const KeySetup setup(kEdgeParams[0]);
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-        if (static_cast<int>(level) > static_cast<int>(vek::supportedSimdLevel())) continue;
-        Frames run(1031, 4, Alias::None, rng);
-        Frames scalar(run, Alias::None);
-        vek::lumaRgbKeyRun(setup.job(run.image1, run.image2, run.key, 1031, 4, false), level);
-        vek::lumaRgbKeyScalar(setup.job(scalar.image1, scalar.image2, scalar.key, 1031, 4, false));
-        EXPECT_EQ(run.a.bytes(), scalar.a.bytes()) << "level " << int(level);
-        EXPECT_NE(run.a.bytes(), run.b.bytes());
-    }
+    const Frames frames = randomFrames(1031 * 4, rng);
+    vektest::expectDispatchMatchesScalar(vek::kLumaRgbKeyKernels, setup.builder(1031, 4, false), frames);
+    // The frames are such that the key changes image 1.
+    Frames keyed(frames);
+    kForms(SimdLevel::Scalar, setup.job(keyed[0].data(), keyed[1].data(), keyed[2].data(), 1031, 4, false));
+    EXPECT_NE(keyed[0].bytes(), frames[0].bytes());
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ for p in "${plugins[@]}"; do
 done
 has "${files[2]}" usr/bin/ffhost
 has "${files[2]}" usr/share/man/man1/ffhost.1.gz
+has "${files[2]}" usr/share/ffhost/presets/green-screen.preset
 has "${files[3]}" usr/include/vek_freeframe.h
 for f in "${files[@]:0:4}"; do
   p=$(dpkg-deb -f "$f" Package)

@@ -40,11 +40,7 @@ struct BlendModeJob {
 };
 
 // The forms of one key's pixel loop: the plain scalar form and the fast paths.
-struct BlendModeKernels {
-    void (*scalar)(const BlendModeJob&);
-    void (*sse2)(const BlendModeJob&);
-    void (*avx2)(const BlendModeJob&);
-};
+using BlendModeKernels = Kernels<void(const BlendModeJob&)>;
 
 extern const BlendModeKernels kStampKernels;
 extern const BlendModeKernels kDifferenceKernels;
@@ -60,8 +56,6 @@ VEK_X86_FAST_PATH void stampKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void differenceKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
-
-void blendModeRun(const BlendModeKernels& kernels, const BlendModeJob& job, SimdLevel level);
 
 // The frame routine shared by the four effects.
 void blendModeFrame(const BlendModeKernels& kernels, const FrameArgs& frame);

@@ -68,13 +68,13 @@ class BlendModeKernel {
 public:
     explicit BlendModeKernel(int blend) : blend_(V::splat16(static_cast<uint16_t>(blend))) {}
 
-    void run(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes) const {
-        runSteps<V::kBytes>(d, s, k, bytes, [this](uint8_t* d1, const uint8_t* s1, const uint8_t* k1) { step(d1, s1, k1); });
+    void run(uint8_t* image1, const uint8_t* image2, const uint8_t* image3, size_t bytes) const {
+        runSteps<V::kBytes>(image1, image2, image3, bytes, [this](uint8_t* p1, const uint8_t* p2, const uint8_t* p3) { step(p1, p2, p3); });
     }
 
 private:
-    void step(uint8_t* d, const uint8_t* s, const uint8_t* k) const {
-        const V i1 = V::load(d), i2 = V::load(s), i3 = V::load(k);
+    void step(uint8_t* p1, const uint8_t* p2, const uint8_t* p3) const {
+        const V i1 = V::load(p1), i2 = V::load(p2), i3 = V::load(p3);
         const V t = Inverse ? ~i2 : i2;
         const V p = PairWithImage1 ? i1 : t;
         const V low = V::splat16(0x00FF);
@@ -99,7 +99,7 @@ private:
             kEven = srli16<8>(mullo16(kEven, blend_));
             kOdd = srli16<8>(mullo16(kOdd, blend_));
         }
-        store(d, mixWords(i1, t, kEven, kOdd));
+        store(p1, mixWords(i1, t, kEven, kOdd));
     }
 
     V blend_;

@@ -33,7 +33,7 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
             const int sum = here[x];
             const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
             const int dy = std::abs(below[x] - sum);
-            const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.q);
+            const int w = edgeWeight(job.distTable[dy * kDistRowLength + dx], job.dmin, job.dmax, job.rampSlope);
             for (int ch = 2; ch >= 0; --ch) d[ch] = mixToward(d[ch], 255 - s[ch], w);
         }
     }
@@ -46,7 +46,8 @@ void process(void* state, const FrameArgs& f) {
     const int dmax = paramToInt(f.params[kBumpMapDistMax], 16.0f);
     const BumpMapJob job{roles.image1, roles.image2, st.sums, st.distTable, f.width, f.height, effectBpp(f.bytesPerPixel),
                          paramToInt(f.params[kBumpMapDistMin], 16.0f), dmax, dmax >= 1 ? 65536 / dmax : 65536};
-    const SimdLevel level = simdLevel();
+    const auto sumsKernel = kBumpSumsKernels.chosen();
+    const auto rowsKernel = kBumpRowsKernels.chosen();
     // Each block first sums its own first row, which the block above reads
     // as the lower neighbours of its last row (and block 0's row 0 is the
     // wrap-around for the last row of the frame); once every block has done
@@ -54,9 +55,9 @@ void process(void* state, const FrameArgs& f) {
     // block sums the rest of its rows on the way.
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         if (first < end)
-            bumpSumsRun(job.image1 + size_t(first) * f.width * job.bpp, st.sums + size_t(first) * f.width, f.width, job.bpp, level);
+            sumsKernel(job.image1 + size_t(first) * f.width * job.bpp, st.sums + size_t(first) * f.width, f.width, job.bpp);
         rowTeamBarrier();
-        bumpRowsRun(job, first, end, level);
+        rowsKernel(job, first, end);
     });
 }
 
@@ -99,29 +100,21 @@ void fillDistTableScalar(int32_t* table) {
     }
 }
 
-void fillDistTable(int32_t* table) {
-    simdLevel() == SimdLevel::Scalar ? fillDistTableScalar(table) : fillDistTableSse2(table);
-}
+const Kernels<void(int32_t*)> kFillDistTableKernels = {fillDistTableScalar, fillDistTableSse2};
+
+void fillDistTable(int32_t* table) { kFillDistTableKernels.run(table); }
 
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp) {
     bpp == 4 ? sumsLoop<4>(image, sums, pixels) : sumsLoop<3>(image, sums, pixels);
 }
 
-void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level) {
-    level == SimdLevel::Avx2 ? bumpSumsAvx2(image, sums, pixels, bpp) : bumpSumsScalar(image, sums, pixels, bpp);
-}
+const Kernels<void(const uint8_t*, uint16_t*, size_t, uint32_t)> kBumpSumsKernels = {bumpSumsScalar, nullptr, bumpSumsAvx2};
 
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
     job.bpp == 4 ? rowsLoop<4>(job, firstRow, endRow) : rowsLoop<3>(job, firstRow, endRow);
 }
 
-void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx2: bumpRowsAvx2(job, firstRow, endRow); break;
-        case SimdLevel::Sse2: bumpRowsSse2(job, firstRow, endRow); break;
-        default: bumpRowsScalar(job, firstRow, endRow); break;
-    }
-}
+const Kernels<void(const BumpMapJob&, uint32_t, uint32_t)> kBumpRowsKernels = {bumpRowsScalar, bumpRowsSse2, bumpRowsAvx2};
 
 const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kBumpMapSwitchInputs, create, destroy, process};
 

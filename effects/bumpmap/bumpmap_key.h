@@ -44,14 +44,16 @@ void destroyBumpMapState(BumpMapState* state);
 void fillDistTable(int32_t* table);
 void fillDistTableScalar(int32_t* table);
 VEK_X86_FAST_PATH void fillDistTableSse2(int32_t* table);
+extern const Kernels<void(int32_t*)> kFillDistTableKernels;
 
-// The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e q / 256) for
-// e < dmax, e itself from dmax on; at most 255.
-inline int edgeWeight(int dist, int dmin, int dmax, int q) {
+// The distance ramp: e = dist - dmin; 0 for e <= 0, floor(e rampSlope / 256)
+// for e < dmax, e itself from dmax on; at most 255. rampSlope is 65536 / dmax
+// (65536 for dmax 0): the ramp's rise per unit of e, in 256ths.
+inline int edgeWeight(int dist, int dmin, int dmax, int rampSlope) {
     const int e = dist - dmin;
     int w;
     if (e <= 0) w = 0;
-    else if (e < dmax) w = (e * q) >> 8;
+    else if (e < dmax) w = (e * rampSlope) >> 8;
     else w = e;
     return w > 255 ? 255 : w;
 }
@@ -68,13 +70,13 @@ struct BumpMapJob {
     uint32_t bpp;  // 3 or 4
     int dmin;
     int dmax;
-    int q;
+    int rampSlope;  // 65536 / dmax, see edgeWeight
 };
 
 // Colour sums of `pixels` pixels of `image` into `sums`.
 void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
 VEK_X86_FAST_PATH void bumpSumsAvx2(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp);
-void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t bpp, SimdLevel level);
+extern const Kernels<void(const uint8_t*, uint16_t*, size_t, uint32_t)> kBumpSumsKernels;  // no SSE2 form
 
 // The pixels of the block of rows firstRow..endRow-1. On entry the sums rows
 // firstRow and endRow (row 0 when endRow is the height) must hold the sums of
@@ -87,6 +89,6 @@ void bumpSumsRun(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_t b
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 VEK_X86_FAST_PATH void bumpRowsAvx2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
 VEK_X86_FAST_PATH void bumpRowsSse2(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow);
-void bumpRowsRun(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow, SimdLevel level);
+extern const Kernels<void(const BumpMapJob&, uint32_t, uint32_t)> kBumpRowsKernels;
 
 }  // namespace vek

@@ -5,9 +5,8 @@
 // at the start of the call) into one of two scratch rows, and uses those
 // sums at once as the lower neighbours; so image 1 is read from memory once,
 // and the sums never leave the cache. A row goes in chunks of 256 pixels:
-// first the edge weights of the chunk into a small buffer, then the mix.
-// Two short loops keep more steps in flight than one long one, whose square
-// roots would hold back the mix behind them.
+// first the edge weights of the chunk into a small buffer, then the mix, so
+// that the square roots of the weights do not wait in line with the mix.
 //
 // The distance is taken as trunc(sqrt(n)) in single precision instead of a
 // distTable lookup: n = dx^2 + dy^2 <= 1170450 is exact as a float, and an
@@ -21,22 +20,19 @@
 // sixteen weights of e = 0..15.
 //
 // A row with a width that is a multiple of 16 runs entirely in full steps;
-// other widths end in a partial step through local copies.
-#include <cstring>
-
+// other widths end in a partial step through local copies (runSteps). The
+// weights of a partial step sit in its first n Bpp bytes, which the copy
+// takes along: bytes 0..7 for pixels 0..7 and 16.. for pixels 8..n-1.
 #include "bumpmap_key.h"
-#include "framework/pixels_avx2.h"
+#include "framework/simd_vec.h"
 
 namespace vek {
 
 namespace {
 
-using namespace avx2;
+using V = V256;
 
 constexpr uint32_t kChunk = 256;  // pixels whose weights are made at a time
-
-inline __m256i load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void store16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // Colour sums of sixteen pixels as 16-bit lanes in pixel order. The pixels
 // are loaded as 0..3 with 8..11 and as 4..7 with 12..15 (low and high half),
@@ -44,54 +40,49 @@ inline void store16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_ca
 // pixels 4..7 and 12..15 are loaded from four bytes before them (as load3
 // does), so that no load reaches past the sixteen pixels.
 template <uint32_t Bpp>
-inline __m256i sums16(const uint8_t* p) {
-    auto load2 = [p](size_t lo, size_t hi) {
-        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + hi), reinterpret_cast<const __m128i*>(p + lo));
-    };
-    __m256i a, b;
+inline V sums16(const uint8_t* p) {
+    V a, b;
     if constexpr (Bpp == 4) {
-        a = load2(0, 32);
-        b = load2(16, 48);
+        a = V::loadHalves(p, p + 32);
+        b = V::loadHalves(p + 16, p + 48);
     } else {
-        a = _mm256_shuffle_epi8(load2(0, 24), _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                                               0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
-        b = _mm256_shuffle_epi8(load2(8, 32), _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,  //
-                                                               4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+        a = shuffleBytes(V::loadHalves(p, p + 24), V::halves(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+        b = shuffleBytes(V::loadHalves(p + 8, p + 32), V::halves(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
     }
-    return _mm256_packus_epi32(colourSum(a), colourSum(b));
+    return packUs32(colourSum(a), colourSum(b));
 }
 
 template <uint32_t Bpp>
 void sumsLoop(const uint8_t* p, uint16_t* sums, size_t pixels) {
     const size_t steps = pixels / 16;
-    for (size_t i = 0; i < steps; ++i, p += 16 * Bpp, sums += 16) store16(sums, sums16<Bpp>(p));
+    for (size_t i = 0; i < steps; ++i, p += 16 * Bpp, sums += 16) store(sums, sums16<Bpp>(p));
     bumpSumsScalar(p, sums, pixels - steps * 16, Bpp);
 }
 
 struct Consts {
-    __m256i dmin;       // 16-bit lanes
-    __m256i ramp;       // the weights of e = 0..15, in both 128-bit halves
-    __m256i spread[2];  // weight bytes to the even and odd bytes' 16-bit lanes, see mix8
+    V dmin;       // 16-bit lanes
+    V ramp;       // the weights of e = 0..15, in both 128-bit halves
+    V spread[2];  // weight bytes to the even and odd bytes' 16-bit lanes, see mix8
 };
 
 Consts makeConsts(const BumpMapJob& job) {
-    alignas(16) uint8_t ramp[16];
-    for (int e = 0; e < 16; ++e) ramp[e] = static_cast<uint8_t>(edgeWeight(job.dmin + e, job.dmin, job.dmax, job.q));
+    uint8_t ramp[16];
+    for (int e = 0; e < 16; ++e) ramp[e] = static_cast<uint8_t>(edgeWeight(job.dmin + e, job.dmin, job.dmax, job.rampSlope));
     Consts k;
-    k.dmin = _mm256_set1_epi16(static_cast<short>(job.dmin));
-    k.ramp = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ramp)));
+    k.dmin = V::splat16(static_cast<uint16_t>(job.dmin));
+    k.ramp = V::broadcast16(ramp);
     // From the weights of eight pixels in bytes 0..7 of both halves, for the
     // pixels 0..3 (low half) and 4..7 (high half) of loadPixels' lanes:
     // spread[0] the weight in the 16-bit lanes of bytes 0 and 2 (blue, red),
     // spread[1] in the lane of byte 1 (green) and 0 in that of byte 3.
     for (int j = 0; j < 2; ++j) {
-        alignas(32) int8_t pattern[32];
+        uint8_t pattern[32];
         for (int i = 0; i < 32; ++i) {
             const int pixel = 4 * (i / 16) + (i % 16) / 4, byte = i % 4;
             const bool take = byte == 0 || (j == 0 && byte == 2);
-            pattern[i] = take ? static_cast<int8_t>(pixel) : int8_t(-1);
+            pattern[i] = take ? static_cast<uint8_t>(pixel) : uint8_t(0x80);
         }
-        k.spread[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
+        k.spread[j] = V::load(pattern);
     }
     return k;
 }
@@ -99,46 +90,32 @@ Consts makeConsts(const BumpMapJob& job) {
 // Edge weights of sixteen pixels from their sums and their right and lower
 // neighbours' sums (16-bit lanes, pixel order), as bytes: pixels 0..7 in
 // bytes 0..7 of the low half and pixels 8..15 in bytes 0..7 of the high half.
-inline __m256i weightBytes(__m256i here, __m256i right, __m256i below, const Consts& k) {
+inline V weightBytes(V here, V right, V below, const Consts& k) {
     // The signed differences: only their squares are used.
-    const __m256i dx = _mm256_sub_epi16(right, here);
-    const __m256i dy = _mm256_sub_epi16(below, here);
+    const V dx = sub16(right, here);
+    const V dy = sub16(below, here);
     // dx^2 + dy^2 in 32-bit lanes: pixels 0..3 and 8..11 (lo), 4..7 and 12..15 (hi).
-    const __m256i lo = _mm256_unpacklo_epi16(dx, dy), hi = _mm256_unpackhi_epi16(dx, dy);
-    const __m256i distLo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(lo, lo))));
-    const __m256i distHi = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(hi, hi))));
+    const V lo = unpackLo16(dx, dy), hi = unpackHi16(dx, dy);
+    const V distLo = sqrtTrunc32(madd16(lo, lo)), distHi = sqrtTrunc32(madd16(hi, hi));
     // Back in pixel order; e <= 0 saturates to 0, e >= 255 to 255.
-    const __m256i e = _mm256_sub_epi16(_mm256_packs_epi32(distLo, distHi), k.dmin);
-    const __m256i eb = _mm256_packus_epi16(e, e);
+    const V e = sub16(packs32(distLo, distHi), k.dmin);
+    const V eBytes = packUs16(e, e);
     // e < 16 takes 0x70..0x7F, which the shuffle reads as e; e >= 16 sets the
     // top bit, for which the shuffle gives 0 and the maximum keeps e. Below
     // 16 the maximum keeps the looked-up weight, which is never below e
-    // (e itself from dmax on, at least 16 e on the ramp, as q >= 4096).
-    const __m256i index = _mm256_adds_epu8(eb, _mm256_set1_epi8(0x70));
-    return _mm256_max_epu8(_mm256_shuffle_epi8(k.ramp, index), eb);
+    // (e itself from dmax on, at least 16 e on the ramp, as rampSlope >= 4096).
+    const V index = addsU8(eBytes, V::splat8(0x70));
+    return maxU8(shuffleBytes(k.ramp, index), eBytes);
 }
 
 // Eight pixels of d moved toward the inverse of s by the weights of
-// weightBytes' half `w` (bytes 0..7 for the eight pixels, in both halves).
-// The even and odd bytes of each 16-bit lane are mixed apart, as
-// (256 d + (t - d) w) >> 8 (exact in unsigned 16-bit lanes, see mix16): the
-// even ones end in the low byte, the odd ones in the high byte, so no
-// unpacking is needed. The fourth byte's weight is 0. s may be d: both are
-// loaded before the store.
+// weightBytes' half `w` (bytes 0..7 for the eight pixels). The fourth byte's
+// weight is 0. s may be d: both are loaded before the store.
 template <uint32_t Bpp>
 inline void mix8(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts& k) {
-    const __m256i weights = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w)));
-    const __m256i wEven = _mm256_shuffle_epi8(weights, k.spread[0]), wOdd = _mm256_shuffle_epi8(weights, k.spread[1]);
-    const __m256i t = _mm256_xor_si256(loadPixels<Bpp>(s), _mm256_set1_epi8(-1));  // 255 - B
-    const __m256i vd = loadPixels<Bpp>(d);
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i dEven = _mm256_and_si256(vd, low), tEven = _mm256_and_si256(t, low);
-    const __m256i even =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(vd, 8), _mm256_mullo_epi16(_mm256_sub_epi16(tEven, dEven), wEven)), 8);
-    const __m256i dOdd = _mm256_srli_epi16(vd, 8), tOdd = _mm256_srli_epi16(t, 8);
-    const __m256i odd = _mm256_andnot_si256(
-        low, _mm256_add_epi16(_mm256_andnot_si256(low, vd), _mm256_mullo_epi16(_mm256_sub_epi16(tOdd, dOdd), wOdd)));
-    storePixels<Bpp>(d, _mm256_or_si256(even, odd));
+    const V weights = V::broadcast16(w);
+    const V image2 = loadPixels<Bpp, V>(s), image1 = loadPixels<Bpp, V>(d);
+    storePixels<Bpp>(d, mixWords(image1, ~image2, shuffleBytes(weights, k.spread[0]), shuffleBytes(weights, k.spread[1])));
 }
 
 // The weights of sixteen pixels into w (32 bytes). Summing: the lower
@@ -146,14 +123,14 @@ inline void mix8(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts& k
 // `below`; else they are read from there.
 template <uint32_t Bpp, bool Summing>
 inline void weights16(uint8_t* w, const uint16_t* here, uint16_t* below, const uint8_t* lower, const Consts& k) {
-    __m256i b;
+    V b;
     if constexpr (Summing) {
         b = sums16<Bpp>(lower);
-        store16(below, b);
+        store(below, b);
     } else {
-        b = load16(below);
+        b = V::load(below);
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(w), weightBytes(load16(here), load16(here + 1), b, k));
+    store(w, weightBytes(V::load(here), V::load(here + 1), b, k));
 }
 
 template <uint32_t Bpp>
@@ -164,8 +141,8 @@ inline void mix16px(uint8_t* d, const uint8_t* s, const uint8_t* w, const Consts
 
 // Asks for the cache line kPrefetchAhead bytes past p, which may lie past
 // the frame (a prefetch never faults). Image 2 and the row below, which come
-// from memory, are requested this far ahead of their use: the hardware's own
-// prefetching alone left the loops waiting for them.
+// from memory, are requested this far ahead of their use (bench/README.md,
+// "Design choices measured").
 constexpr uintptr_t kPrefetchAhead = 2048;
 inline void prefetchAhead(const uint8_t* p) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
@@ -176,28 +153,31 @@ inline void prefetchAhead(const uint8_t* p) {
 template <uint32_t Bpp, bool Summing>
 void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* below, const Consts& k) {
     const uint32_t width = job.width;
-    uint8_t* d = job.image1 + size_t(y) * width * Bpp;
-    const uint8_t* s = job.image2 + size_t(y) * width * Bpp;
-    const uint8_t* lower = d + size_t(width) * Bpp;  // row y + 1 when Summing
-    alignas(32) uint8_t w[2 * kChunk];
+    const size_t rowBytes = size_t(width) * Bpp;
+    uint8_t* d = job.image1 + y * rowBytes;
+    const uint8_t* s = job.image2 + y * rowBytes;
+    const uint8_t* lower = d + rowBytes;  // row y + 1 when Summing
+    // The 32 weight bytes of each 16 pixels at the pixels' own stride, so
+    // that runSteps walks the weights and the pixels together.
+    constexpr size_t kStepBytes = 16 * Bpp;
+    alignas(32) uint8_t w[kChunk * Bpp];
     for (uint32_t x0 = 0;; x0 += kChunk) {
         const uint32_t xEnd = width - x0 > kChunk ? x0 + kChunk : width;
         // Steps whose right neighbours lie in the row; then, at the row's end,
         // the last 1..16 pixels with column 0 as the last one's right
-        // neighbour: the sums through a local copy, and when fewer than 16
-        // pixels are left, the pixels too, so that nothing past the row is
-        // touched.
-        uint32_t x = x0, steps = 0;
-        for (; x + 16 <= xEnd && x + 16 < width; x += 16, ++steps)
-            weights16<Bpp, Summing>(w + 32 * steps, here + x, below + x, Summing ? lower + x * Bpp : nullptr, k);
-        uint32_t n = xEnd - x;
+        // neighbour, the sums through a local copy, and when fewer than 16
+        // pixels are left the lower row and its sums too, so that nothing past
+        // the row is touched.
+        uint32_t x = x0;
+        uint8_t* wx = w;
+        for (; x + 16 <= xEnd && x + 16 < width; x += 16, wx += kStepBytes)
+            weights16<Bpp, Summing>(wx, here + x, below + x, Summing ? lower + x * Bpp : nullptr, k);
+        const uint32_t n = xEnd - x;
         if (n == 16) {
             alignas(32) uint16_t th[17];
             std::memcpy(th, here + x, 16 * sizeof(uint16_t));
             th[16] = here[0];
-            weights16<Bpp, Summing>(w + 32 * steps, th, below + x, Summing ? lower + x * Bpp : nullptr, k);
-            ++steps;
-            n = 0;
+            weights16<Bpp, Summing>(wx, th, below + x, Summing ? lower + x * Bpp : nullptr, k);
         } else if (n > 0) {
             alignas(32) uint8_t tl[16 * Bpp] = {};
             alignas(32) uint16_t th[17] = {}, tb[16] = {};
@@ -205,22 +185,15 @@ void row(const BumpMapJob& job, uint32_t y, const uint16_t* here, uint16_t* belo
             th[n] = here[0];
             if constexpr (Summing) std::memcpy(tl, lower + x * Bpp, n * Bpp);
             else std::memcpy(tb, below + x, n * sizeof(uint16_t));
-            weights16<Bpp, Summing>(w + 32 * steps, th, tb, tl, k);
+            weights16<Bpp, Summing>(wx, th, tb, tl, k);
             if constexpr (Summing) std::memcpy(below + x, tb, n * sizeof(uint16_t));
         }
-        for (uint32_t i = 0; i < steps; ++i) {
-            const size_t at = size_t(x0 + 16 * i) * Bpp;
-            prefetchAhead(s + at);
-            if constexpr (Summing) prefetchAhead(lower + at);
-            mix16px<Bpp>(d + at, s + at, w + 32 * i, k);
-        }
-        if (n > 0) {
-            alignas(32) uint8_t td[16 * Bpp] = {}, ts[16 * Bpp] = {};
-            std::memcpy(td, d + x * Bpp, n * Bpp);
-            std::memcpy(ts, s + x * Bpp, n * Bpp);
-            mix16px<Bpp>(td, ts, w + 32 * steps, k);
-            std::memcpy(d + x * Bpp, td, n * Bpp);
-        }
+        runSteps<kStepBytes>(d + x0 * Bpp, s + x0 * Bpp, w, size_t(xEnd - x0) * Bpp,
+                             [&](uint8_t* d1, const uint8_t* s1, const uint8_t* w1) {
+                                 prefetchAhead(s1);
+                                 if constexpr (Summing) prefetchAhead(d1 + rowBytes);
+                                 mix16px<Bpp>(d1, s1, w1, k);
+                             });
         if (xEnd == width) break;
     }
 }

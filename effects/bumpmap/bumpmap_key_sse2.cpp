@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "bumpmap_key.h"
 #include "framework/simd_vec.h"
@@ -27,17 +26,9 @@ inline int distance(int dx, int dy) {
 // d moved toward 255 - s by the weights w, `bytes` bytes. d and s may be the
 // same buffer: each 16 bytes of both are loaded before they are stored.
 void mixRun(uint8_t* d, const uint8_t* s, const uint8_t* w, size_t bytes) {
-    constexpr size_t b = V128::kBytes;
-    for (; bytes >= b; bytes -= b, d += b, s += b, w += b)
-        store(d, mixBytes(V128::load(d), ~V128::load(s), V128::load(w)));
-    if (bytes == 0) return;
-    // The last bytes through local copies, so nothing past the frame is touched.
-    uint8_t td[b] = {}, ts[b] = {}, tw[b] = {};
-    std::memcpy(ts, s, bytes);
-    std::memcpy(td, d, bytes);
-    std::memcpy(tw, w, bytes);
-    store(td, mixBytes(V128::load(td), ~V128::load(ts), V128::load(tw)));
-    std::memcpy(d, td, bytes);
+    runSteps<V128::kBytes>(d, s, w, bytes, [](uint8_t* d1, const uint8_t* s1, const uint8_t* w1) {
+        store(d1, mixBytes(V128::load(d1), ~V128::load(s1), V128::load(w1)));
+    });
 }
 
 template <uint32_t Bpp>
@@ -56,7 +47,7 @@ void rowsLoop(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
                 const int sum = here[x];
                 const int dx = std::abs(here[x + 1 == job.width ? 0 : x + 1] - sum);
                 const int dy = std::abs(below[x] - sum);
-                const auto weight = static_cast<uint8_t>(edgeWeight(distance(dx, dy), job.dmin, job.dmax, job.q));
+                const auto weight = static_cast<uint8_t>(edgeWeight(distance(dx, dy), job.dmin, job.dmax, job.rampSlope));
                 uint8_t* p = w + i * Bpp;
                 p[0] = p[1] = p[2] = weight;
                 if constexpr (Bpp == 4) p[3] = 0;  // the fourth byte stays as it was

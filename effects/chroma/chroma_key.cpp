@@ -43,15 +43,24 @@ void keyFrame(const ChromaJob& job, Weight weight) {
         keyLoop<false>(job, weight);
 }
 
+// The key rules of the scalar form, for withRule: the weight of one pixel.
 template <int C>
-void dominanceFrame(const ChromaJob& job) {
-    constexpr int Y = C == 0 ? 1 : 0, Z = C == 2 ? 1 : 2;
-    const int32_t* ramp = job.ramp;
-    keyFrame(job, [ramp](const uint8_t* p) {
+struct DominanceWeight {
+    // The ramp entry of 2X - Y - Z where X beats both others; elsewhere the alpha as it is.
+    int operator()(const uint8_t* p, const int32_t* ramp) const {
+        constexpr int Y = C == 0 ? 1 : 0, Z = C == 2 ? 1 : 2;
         const int x = p[C], y = p[Y], z = p[Z];
         return (x > y && x > z) ? (p[3] * ramp[2 * x - y - z]) >> 8 : int(p[3]);
-    });
-}
+    }
+};
+
+struct DistanceWeight {
+    int keyBlue, keyGreen, keyRed;
+    explicit DistanceWeight(int bgr) : keyBlue(bgr & 0xFF), keyGreen((bgr >> 8) & 0xFF), keyRed(bgr >> 16) {}
+    int operator()(const uint8_t* p, const int32_t* ramp) const {
+        return (p[3] * ramp[distanceKeyIndex(p[0], p[1], p[2], keyBlue, keyGreen, keyRed)]) >> 8;
+    }
+};
 
 // ---- The three plug-ins' frame routines ----------------------------------
 
@@ -86,7 +95,7 @@ void finishFrame(const ChromaJob& job, const FrameArgs& f) {
         if (job.output != job.keyed && bytes) std::memmove(job.output, job.keyed, bytes);
         return;
     }
-    chromaKeyRun(job, simdLevel());
+    kChromaKeyKernels.run(job);
 }
 
 void chroma1Process(void* state, const FrameArgs& f) {
@@ -198,28 +207,13 @@ bool rampUpkeep(ChromaRamp& ramp, float start, float stop, float sine) {
 // ---- Pixel loops -------------------------------------------------------------
 
 void chromaKeyScalar(const ChromaJob& job) {
-    if (job.rule == ChromaRule::Dominance) {
-        switch (job.keyChannel) {
-            case 0: dominanceFrame<0>(job); break;
-            case 1: dominanceFrame<1>(job); break;
-            default: dominanceFrame<2>(job); break;
-        }
-        return;
-    }
     const int32_t* ramp = job.ramp;
-    const int kb = job.keyBlue, kg = job.keyGreen, kr = job.keyRed;
-    keyFrame(job, [=](const uint8_t* p) { return (p[3] * ramp[distanceKeyIndex(p[0], p[1], p[2], kb, kg, kr)]) >> 8; });
+    withRule<DominanceWeight, DistanceWeight>(job, [&](const auto& rule) {
+        keyFrame(job, [ramp, rule](const uint8_t* p) { return rule(p, ramp); });
+    });
 }
 
-void chromaKeyRun(const ChromaJob& job, SimdLevel level) {
-    if (job.pixels == 0) return;
-    if (level == SimdLevel::Avx2)
-        chromaKeyAvx2(job);
-    else if (level == SimdLevel::Sse2)
-        chromaKeySse2(job);
-    else
-        chromaKeyScalar(job);
-}
+const Kernels<void(const ChromaJob&)> kChromaKeyKernels = {chromaKeyScalar, chromaKeySse2, chromaKeyAvx2};
 
 const EffectDesc kChromaKey1Effect = {2, VEK_RESULT_OUTPUT_SLOT_0, kLayout1.switchInputs, create1, destroyState, chroma1Process};
 const EffectDesc kChromaKey2Effect = {2, VEK_RESULT_OUTPUT_SLOT_0, kLayout2.switchInputs, create2, destroyState, chroma2Process};

@@ -4,8 +4,6 @@
 // The key indices are found in 32-bit lanes, as in the AVX2 form. SSE2 has no
 // byte shuffle to look the ramp up with, so the eight entries are read one by
 // one from the table; the weights and the mix are vector work again.
-#include <cstring>
-
 #include "chroma_key.h"
 #include "framework/simd_vec.h"
 
@@ -13,19 +11,21 @@ namespace vek {
 
 namespace {
 
-inline __m128i channel(__m128i v, int c) { return _mm_and_si128(_mm_srli_epi32(v, 8 * c), _mm_set1_epi32(0xFF)); }
+using V = V128;
+
+template <int C>
+inline V channel(V pixels) { return srli32<8 * C>(pixels) & V::splat32(0xFF); }
 
 // Channel dominance: key index 2X - Y - Z where X beats both others (else
 // entry 0, whose weight is then replaced by the alpha as it is).
 template <int C>
 struct Dominance {
     static constexpr bool kMasked = true;
-    __m128i index(__m128i v, __m128i& dominant) const {
+    V index(V pixels, V& dominant) const {
         constexpr int y = C == 0 ? 1 : 0, z = C == 2 ? 1 : 2;
-        const __m128i cx = channel(v, C), cy = channel(v, y), cz = channel(v, z);
-        dominant = _mm_and_si128(_mm_cmpgt_epi32(cx, cy), _mm_cmpgt_epi32(cx, cz));
-        const __m128i idx = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(cx, cx), cy), cz);
-        return _mm_and_si128(idx, dominant);
+        const V cx = channel<C>(pixels), cy = channel<y>(pixels), cz = channel<z>(pixels);
+        dominant = cmpgt32(cx, cy) & cmpgt32(cx, cz);
+        return sub32(sub32(add32(cx, cx), cy), cz) & dominant;
     }
 };
 
@@ -33,73 +33,59 @@ struct Dominance {
 // squared doubled channel differences, limited to 0..511.
 struct Distance {
     static constexpr bool kMasked = false;
-    __m128i key;  // blue, green, red, 0 in every lane
-    explicit Distance(int bgr) : key(_mm_set1_epi32(bgr)) {}
+    V key;  // blue, green, red, 0 in every lane
+    explicit Distance(int bgr) : key(V::splat32(static_cast<uint32_t>(bgr))) {}
 
-    __m128i index(__m128i v, __m128i&) const {
-        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, key), _mm_subs_epu8(key, v));
-        const __m128i blueRed = _mm_and_si128(diff, _mm_set1_epi32(0x00FF00FF));
-        const __m128i green = channel(diff, 1);
-        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(blueRed, blueRed), _mm_madd_epi16(green, green));
-        __m128i d = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_slli_epi32(sum, 2))));
-        d = _mm_sub_epi32(d, _mm_cmpeq_epi32(d, _mm_setzero_si128()));  // d 0 gives 511, as d 1 would
-        const __m128i idx = _mm_sub_epi32(_mm_set1_epi32(512), d);
-        return _mm_andnot_si128(_mm_srai_epi32(idx, 31), idx);
+    V index(V pixels, V&) const {
+        const V diff = subsU8(pixels, key) | subsU8(key, pixels);
+        const V blueRed = diff & V::splat32(0x00FF00FF);
+        const V green = channel<1>(diff);
+        V root = sqrtTrunc32(slli32<2>(add32(madd16(blueRed, blueRed), madd16(green, green))));
+        root = sub32(root, cmpeq32(root, V::zero()));  // a root of 0 gives 511, as 1 would
+        const V index = sub32(V::splat32(512), root);
+        return andNot(srai32<31>(index), index);
     }
 };
 
 // Four pixels' weights: alpha * ramp[index] / 256 rounded down, or the alpha
 // itself where the rule does not key the pixel.
 template <class Rule>
-inline __m128i weights(__m128i v, const Rule& rule, const int32_t* ramp) {
-    __m128i dominant;
-    alignas(16) int32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), rule.index(v, dominant));
-    const __m128i entry = _mm_set_epi32(ramp[index[3]], ramp[index[2]], ramp[index[1]], ramp[index[0]]);
-    const __m128i alpha = _mm_srli_epi32(v, 24);
+inline V weights(V pixels, const Rule& rule, const int32_t* ramp) {
+    V dominant;
+    const V entry = lookup32(ramp, rule.index(pixels, dominant));
+    const V alpha = srli32<24>(pixels);
     // Both factors are below 256, so the 16-bit product is the whole product.
-    const __m128i w = _mm_srli_epi32(_mm_mullo_epi16(alpha, entry), 8);
+    const V w = srli32<8>(mullo16(alpha, entry));
     if (!Rule::kMasked) return w;
-    return _mm_or_si128(_mm_and_si128(dominant, w), _mm_andnot_si128(dominant, alpha));
+    return (dominant & w) | andNot(dominant, alpha);
 }
 
 // Four pixels of output: the keyed colours with the weight as alpha, and with
 // two inputs the background moved toward that pixel by the weight.
 template <bool OneInput>
-inline __m128i keyGroup(__m128i k, __m128i o, __m128i w) {
-    const __m128i keyedWithWeight = _mm_or_si128(_mm_and_si128(k, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(w, 24));
+inline V keyGroup(V keyed, V background, V w) {
+    const V keyedWithWeight = (keyed & V::splat32(0x00FFFFFF)) | slli32<24>(w);
     if (OneInput) return keyedWithWeight;
-    const V128 w2{_mm_or_si128(w, _mm_slli_epi32(w, 16))};  // the weight of every byte of the pixel
-    return mixWords(V128{o}, V128{keyedWithWeight}, w2, w2).v;
+    const V weight = w | slli32<16>(w);  // the weight of every byte of the pixel
+    return mixWords(background, keyedWithWeight, weight, weight);
 }
 
 template <bool OneInput, class Rule>
 inline void step(const uint8_t* k, const uint8_t* o, uint8_t* out, const Rule& rule, const int32_t* ramp) {
     // Everything is loaded before the first store: the output may be an input.
-    __m128i vk[2], vo[2] = {}, result[2];
+    V keyed[2], background[2] = {V::zero(), V::zero()}, result[2];
     for (int g = 0; g < 2; ++g) {
-        vk[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16 * g));
-        if (!OneInput) vo[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16 * g));
+        keyed[g] = V::load(k + 16 * g);
+        if (!OneInput) background[g] = V::load(o + 16 * g);
     }
-    for (int g = 0; g < 2; ++g) result[g] = keyGroup<OneInput>(vk[g], vo[g], weights(vk[g], rule, ramp));
-    for (int g = 0; g < 2; ++g) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g), result[g]);
+    for (int g = 0; g < 2; ++g) result[g] = keyGroup<OneInput>(keyed[g], background[g], weights(keyed[g], rule, ramp));
+    for (int g = 0; g < 2; ++g) store(out + 16 * g, result[g]);
 }
 
 template <bool OneInput, class Rule>
 void loop(const ChromaJob& job, const Rule& rule) {
-    const uint8_t* k = job.keyed;
-    const uint8_t* o = job.background;
-    uint8_t* out = job.output;
-    size_t n = job.pixels;
-    for (; n >= 8; n -= 8, k += 32, o += 32, out += 32) step<OneInput>(k, o, out, rule, job.ramp);
-    if (n == 0) return;
-    // The last pixels go through local copies, so nothing past the frame is touched.
-    alignas(16) uint8_t tk[32] = {}, to[32] = {}, tout[32];
-    const size_t bytes = n * 4;
-    std::memcpy(tk, k, bytes);
-    if (!OneInput) std::memcpy(to, o, bytes);
-    step<OneInput>(tk, to, tout, rule, job.ramp);
-    std::memcpy(out, tout, bytes);
+    runSteps<32>(job.output, job.keyed, job.background, job.pixels * 4,
+                 [&](uint8_t* out, const uint8_t* k, const uint8_t* o) { step<OneInput>(k, o, out, rule, job.ramp); });
 }
 
 template <class Rule>

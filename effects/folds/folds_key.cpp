@@ -46,11 +46,10 @@ void destroyWave(void* wave) { std::free(wave); }
 int multiplier(float value) { return paramToInt(value - 0.5f, 512.0f); }
 
 // The frame's rows in blocks over the team; each block is one run of pixels.
-template <class RunFn>
-void runRows(const FoldsJob& job, uint32_t width, uint32_t height, RunFn run) {
-    const SimdLevel level = simdLevel();
+void runRows(const FoldsJob& job, uint32_t width, uint32_t height, const Kernels<void(const FoldsJob&)>& kernels) {
+    const auto kernel = kernels.chosen();
     parallelRows(width, height, [&](uint32_t first, uint32_t end) {
-        run(subJob(job, size_t(first) * width, size_t(end - first) * width), level);
+        kernel(subJob(job, size_t(first) * width, size_t(end - first) * width));
     });
 }
 
@@ -87,7 +86,7 @@ void rgb1Process(void* state, const FrameArgs& f) {
     buildFoldTable(static_cast<const int32_t*>(state), kWave1Size, paramToInt(f.params[kFolds1Folds], 128.0f), fold);
     const FoldsJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
                        {fold, nullptr, nullptr}, multiplier(f.params[kFolds1MultiplyBlend]), multiplier(f.params[kFolds1MultiplyIn1])};
-    runRows(job, f.width, f.height, foldsRgb1Run);
+    runRows(job, f.width, f.height, kFoldsRgb1Kernels);
 }
 
 void rgb2Process(void* state, const FrameArgs& f) {
@@ -103,7 +102,7 @@ void rgb2Process(void* state, const FrameArgs& f) {
     const FoldsJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
                        {blue, green, red}, multiplier(f.params[kFolds2MultiplyBlend]), multiplier(f.params[kFolds2MultiplyIn1]),
                        wave, {folds[0], folds[1], folds[2]}};
-    runRows(job, f.width, f.height, foldsRgb2Run);
+    runRows(job, f.width, f.height, kFoldsRgb2Kernels);
 }
 
 }  // namespace
@@ -128,21 +127,8 @@ FoldsJob subJob(const FoldsJob& job, size_t first, size_t count) {
 void foldsRgb1Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb1Loop<4>(job) : rgb1Loop<3>(job); }
 void foldsRgb2Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb2Loop<4>(job) : rgb2Loop<3>(job); }
 
-void foldsRgb1Run(const FoldsJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx2: foldsRgb1Avx2(job); break;
-        case SimdLevel::Sse2: foldsRgb1Sse2(job); break;
-        default: foldsRgb1Scalar(job); break;
-    }
-}
-
-void foldsRgb2Run(const FoldsJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx2: foldsRgb2Avx2(job); break;
-        case SimdLevel::Sse2: foldsRgb2Sse2(job); break;
-        default: foldsRgb2Scalar(job); break;
-    }
-}
+const Kernels<void(const FoldsJob&)> kFoldsRgb1Kernels = {foldsRgb1Scalar, foldsRgb1Sse2, foldsRgb1Avx2};
+const Kernels<void(const FoldsJob&)> kFoldsRgb2Kernels = {foldsRgb2Scalar, foldsRgb2Sse2, foldsRgb2Avx2};
 
 const EffectDesc kFoldsRgb1Effect = {3, VEK_RESULT_IMAGE_1, kFolds1SwitchInputs, createWave1, destroyWave, rgb1Process};
 const EffectDesc kFoldsRgb2Effect = {3, VEK_RESULT_IMAGE_1, kFolds2SwitchInputs, createWave2, destroyWave, rgb2Process};

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/plugobj.h"
 #include "framework/simd.h"
@@ -52,6 +53,25 @@ inline int foldIndex(int key, int mB, int wrap) {
     return j < 0 ? j + wrap : j;
 }
 
+// The forms of a multiplier m (-256..256) that the fast paths treat apart:
+// 256, -256, 0..255 and -255..-1. Scale is the form of "Multiply IN 1" (m1),
+// which scales image 1; Fold that of "Multiply Blend" (mB), which scales the
+// fold index.
+enum class MultiplierForm { Identity, Invert, Positive, Negative };
+using Scale = MultiplierForm;
+using Fold = MultiplierForm;
+
+// Calls run(form) with the form of m as a compile-time constant,
+// std::integral_constant<MultiplierForm, ...>, so that a loop is made for each.
+template <class Run>
+inline void withForm(int m, Run run) {
+    using F = MultiplierForm;
+    if (m == 256) run(std::integral_constant<F, F::Identity>{});
+    else if (m == -256) run(std::integral_constant<F, F::Invert>{});
+    else if (m >= 0) run(std::integral_constant<F, F::Positive>{});
+    else run(std::integral_constant<F, F::Negative>{});
+}
+
 // One run of pixels (rows have no gaps) of either fold key.
 struct FoldsJob {
     uint8_t* image1;         // receives the result
@@ -73,13 +93,13 @@ struct FoldsJob {
 FoldsJob subJob(const FoldsJob& job, size_t first, size_t count);
 
 void foldsRgb1Scalar(const FoldsJob& job);
-VEK_X86_FAST_PATH void foldsRgb1Avx2(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb1Sse2(const FoldsJob& job);
-void foldsRgb1Run(const FoldsJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void foldsRgb1Avx2(const FoldsJob& job);
+extern const Kernels<void(const FoldsJob&)> kFoldsRgb1Kernels;
 
 void foldsRgb2Scalar(const FoldsJob& job);
-VEK_X86_FAST_PATH void foldsRgb2Avx2(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb2Sse2(const FoldsJob& job);
-void foldsRgb2Run(const FoldsJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void foldsRgb2Avx2(const FoldsJob& job);
+extern const Kernels<void(const FoldsJob&)> kFoldsRgb2Kernels;
 
 }  // namespace vek

@@ -1,14 +1,12 @@
-// AVX2 form of the fold keys, for 4-byte and 3-byte pixels; the last pixels
-// (fewer than eight) go through the scalar form. Gives the same bytes as
-// foldsRgb1Scalar / foldsRgb2Scalar.
+// AVX2 form of the fold keys, for 4-byte and 3-byte pixels, 32 pixels per
+// step. Gives the same bytes as foldsRgb1Scalar / foldsRgb2Scalar.
 //
-// Weights without gathers, by byte shuffles:
+// Weights without gathers, by byte shuffles (ByteTable):
 // - RGB1: the weight depends on s = colour sum / 2 (0..382) alone, so each
-//   job first folds the index rule into one byte table by s, kept as three
-//   blocks of 128 entries in the cascade form below. A step of 32 pixels packs
-//   s mod 128 of every pixel into one byte vector, looks it up in all three
-//   blocks and picks each byte's block by bits 7 and 8 of s; when the table
-//   repeats every 128 entries, in the first block alone.
+//   job first folds the index rule into one 384-entry byte table by s. A step
+//   of 32 pixels packs s of every pixel into bytes (its chunk s / 16 and its
+//   low four bits) and looks them up; when the table repeats every 128
+//   entries, s mod 128 in the first 128 entries alone.
 // - RGB2: F[j] = wave[(j N) mod 256], so the weight of every key byte is
 //   worked out in place, in pixel order: the fold index j, then the wave index
 //   (j N) mod 256 as the low byte of a 16-bit product with its channel's N,
@@ -16,12 +14,6 @@
 //   wave[128 + i] = 255 - wave[i] (1 <= i < 128) and wave[63] = wave[64], so
 //   that 64 entries (four byte shuffles) serve all 256.
 //   A job whose wave lacks them goes through the scalar form.
-//
-// Cascade form of a byte table T of 16 n entries: parts P_c[l] = T[16 c + l]
-// XOR T[16 (c - 1) + l] (P_0 = T[0..15]). Shuffling part c by i - 16 c gives
-// P_c[i mod 16] while c <= i / 16 and 0 after (a byte shuffle gives 0 where
-// bit 7 of the index is set, which i - 16 c has once it is negative), so the
-// XOR of the parts' results is T[i]; no blends.
 //
 // Mix, in 16-bit lanes, from masked bytes with no unpacking: with v the
 // scaled image 1 byte, B the image 2 byte and t the weight,
@@ -36,164 +28,156 @@
 //   m1 >= 0:   v = (256 A * m1) >> 16, a high-half product;
 //   m1 <  0:   v = 255 - ceil(A |m1| / 256) = (65280 - A |m1|) >> 8, or 0 where A |m1| = 0.
 #include "folds_key.h"
-#include "framework/pixels_avx2.h"
+#include "framework/simd_vec.h"
 
 namespace vek {
 
 namespace {
 
-using namespace avx2;
+using V = V256;
 
-enum class Scale { Identity, Invert, Positive, Negative };
+constexpr size_t kGroups = 4;  // groups of eight pixels per step
 
-inline __m256i bytes16(int16_t v) { return _mm256_set1_epi16(v); }
-inline __m256i pair(int16_t even, int16_t odd) {
-    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(even) | uint32_t(static_cast<uint16_t>(odd)) << 16));
+// A 16-bit value for the even and one for the odd 16-bit lane of every pixel.
+inline V perPixel16(int16_t even, int16_t odd) {
+    return V::splat32(static_cast<uint16_t>(even) | uint32_t(static_cast<uint16_t>(odd)) << 16);
 }
 
 // Per-job constants of the scaled channel.
 struct ScaleConsts {
-    __m256i m1;      // |m1| in every lane
-    __m256i m1Odd;   // |m1| for green, the fourth byte's own multiplier in the high lane of each pixel
-    __m256i negOdd;  // m1 < 0: 65280 for green, 0 for the fourth byte
-    explicit ScaleConsts(int m1v) {
-        const int16_t a = static_cast<int16_t>(m1v < 0 ? -m1v : m1v);
-        m1 = bytes16(a);
+    V multiplier;     // |m1| in every lane
+    V multiplierOdd;  // |m1| for green, the fourth byte's own multiplier in the high lane of each pixel
+    V negativeOdd;    // m1 < 0: 65280 for green, 0 for the fourth byte
+    explicit ScaleConsts(int m1) {
+        const int16_t magnitude = static_cast<int16_t>(m1 < 0 ? -m1 : m1);
+        multiplier = V::splat16(static_cast<uint16_t>(magnitude));
         // m1 >= 0: (A * 256) & 0xFF00 = 256 A. m1 < 0: (0 - A * 65280) & 0xFF00 = 256 A.
-        m1Odd = m1v >= 0 ? pair(a, 256) : pair(a, -256);
-        negOdd = pair(-256, 0);
+        multiplierOdd = m1 >= 0 ? perPixel16(magnitude, 256) : perPixel16(magnitude, -256);
+        negativeOdd = perPixel16(-256, 0);
     }
 };
 
-// Eight pixels of image 1 moved toward image 2, G groups of eight at once
-// (written side by side, so that the groups' independent work overlaps); w
-// holds each colour byte's weight in its byte (the fourth byte's is ignored).
-template <Scale S, int G>
-__attribute__((always_inline)) inline void foldMix(const __m256i d[G], const __m256i s[G], const __m256i w[G], const ScaleConsts& c, __m256i r[G]) {
-    const __m256i low = bytes16(0x00FF), high = bytes16(static_cast<int16_t>(0xFF00));
-    const __m256i zero = _mm256_setzero_si256();
+// G groups of eight pixels of image 1 moved toward image 2 (written side by
+// side, so that the groups' independent work overlaps); `weight` holds each
+// colour byte's weight in its byte (the fourth byte's is ignored).
+template <Scale S, size_t G>
+__attribute__((always_inline)) inline void foldMix(const V image1[G], const V image2[G], const V weight[G], const ScaleConsts& c,
+                                                   V result[G]) {
+    const V low = V::splat16(0x00FF), high = V::splat16(0xFF00), zero = V::zero();
     // v of bytes 0 and 2 in the low byte of each lane; 256 v of bytes 1 and 3.
-    __m256i even[G], odd256[G];
-    for (int g = 0; g < G; ++g) {
+    V even[G], odd256[G];
+    for (size_t g = 0; g < G; ++g) {
         if constexpr (S == Scale::Identity || S == Scale::Invert) {
-            __m256i v = d[g];
-            if constexpr (S == Scale::Invert)
-                v = _mm256_andnot_si256(_mm256_cmpeq_epi8(d[g], zero), _mm256_xor_si256(d[g], _mm256_set1_epi32(0x00FFFFFF)));
-            even[g] = _mm256_and_si256(v, low);
-            odd256[g] = _mm256_and_si256(v, high);
+            V scaled = image1[g];
+            if constexpr (S == Scale::Invert) scaled = andNot(cmpeq8(image1[g], zero), image1[g] ^ V::splat32(0x00FFFFFF));
+            even[g] = scaled & low;
+            odd256[g] = scaled & high;
         } else if constexpr (S == Scale::Positive) {
-            even[g] = _mm256_mulhi_epu16(_mm256_slli_epi16(d[g], 8), c.m1);
-            odd256[g] = _mm256_and_si256(_mm256_mullo_epi16(_mm256_srli_epi16(d[g], 8), c.m1Odd), high);
+            even[g] = mulhiU16(slli16<8>(image1[g]), c.multiplier);
+            odd256[g] = mullo16(srli16<8>(image1[g]), c.multiplierOdd) & high;
         } else {
-            const __m256i pe = _mm256_mullo_epi16(_mm256_and_si256(d[g], low), c.m1);
-            const __m256i po = _mm256_mullo_epi16(_mm256_srli_epi16(d[g], 8), c.m1Odd);
-            even[g] = _mm256_andnot_si256(_mm256_cmpeq_epi16(pe, zero), _mm256_srli_epi16(_mm256_sub_epi16(bytes16(-256), pe), 8));
-            odd256[g] = _mm256_andnot_si256(_mm256_cmpeq_epi16(po, zero), _mm256_and_si256(_mm256_sub_epi16(c.negOdd, po), high));
+            const V productEven = mullo16(image1[g] & low, c.multiplier);
+            const V productOdd = mullo16(srli16<8>(image1[g]), c.multiplierOdd);
+            even[g] = andNot(cmpeq16(productEven, zero), srli16<8>(sub16(V::splat16(0xFF00), productEven)));
+            odd256[g] = andNot(cmpeq16(productOdd, zero), sub16(c.negativeOdd, productOdd) & high);
         }
     }
-    __m256i te[G], to[G], ne[G], no[G];
-    for (int g = 0; g < G; ++g) {
-        te[g] = _mm256_and_si256(w[g], low);
-        to[g] = _mm256_and_si256(w[g], _mm256_set1_epi32(0x0000FF00));
+    V weightEven[G], weightOdd[G], mixedEven[G], mixedOdd[G];
+    for (size_t g = 0; g < G; ++g) {
+        weightEven[g] = weight[g] & low;
+        weightOdd[g] = weight[g] & V::splat32(0x0000FF00);
     }
-    for (int g = 0; g < G; ++g)
-        ne[g] = _mm256_add_epi16(_mm256_mullo_epi16(even[g], _mm256_sub_epi16(bytes16(256), te[g])),
-                                 _mm256_mullo_epi16(_mm256_and_si256(s[g], low), te[g]));
-    for (int g = 0; g < G; ++g)
-        no[g] = _mm256_sub_epi16(_mm256_add_epi16(odd256[g], _mm256_mulhi_epu16(_mm256_and_si256(s[g], high), to[g])),
-                                 _mm256_mulhi_epu16(odd256[g], to[g]));
-    for (int g = 0; g < G; ++g) r[g] = _mm256_blendv_epi8(_mm256_srli_epi16(ne[g], 8), no[g], high);
+    for (size_t g = 0; g < G; ++g)
+        mixedEven[g] = add16(mullo16(even[g], sub16(V::splat16(256), weightEven[g])), mullo16(image2[g] & low, weightEven[g]));
+    for (size_t g = 0; g < G; ++g)
+        mixedOdd[g] = sub16(add16(odd256[g], mulhiU16(image2[g] & high, weightOdd[g])), mulhiU16(odd256[g], weightOdd[g]));
+    for (size_t g = 0; g < G; ++g) result[g] = withHighBytes(srli16<8>(mixedEven[g]), mixedOdd[g]);
 }
 
-// Parts of a byte table in the cascade form, each in both 128-bit lanes.
-void cascadeParts(const uint8_t* table, int parts, __m256i* out) {
-    for (int c = 0; c < parts; ++c) {
-        alignas(16) uint8_t p[16];
-        for (int l = 0; l < 16; ++l) p[l] = table[16 * c + l] ^ (c > 0 ? table[16 * (c - 1) + l] : 0);
-        out[c] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+// One step of 32 pixels: the weights from the key by `weights`, then the mix.
+// Every group loads its bytes of all three images before the store, so
+// shared buffers give the same result. Weights::kImagesFirst: the images are
+// loaded before the weights are made rather than after (which suits the RGB2
+// weights, made in pixel order, while the RGB1 lookup needs the registers).
+template <uint32_t Bpp, Scale S, class Weights>
+__attribute__((always_inline)) inline void foldStep(uint8_t* d, const uint8_t* s, const uint8_t* k, const ScaleConsts& c,
+                                                    const Weights& weights) {
+    V key[kGroups], image2[kGroups], image1[kGroups], weight[kGroups], result[kGroups];
+    for (size_t g = 0; g < kGroups; ++g) key[g] = loadPixels<Bpp, V>(k + g * 8 * Bpp);
+    if constexpr (!Weights::kImagesFirst) weights(key, weight);
+    for (size_t g = 0; g < kGroups; ++g) {
+        image2[g] = loadPixels<Bpp, V>(s + g * 8 * Bpp);
+        image1[g] = loadPixels<Bpp, V>(d + g * 8 * Bpp);
     }
+    if constexpr (Weights::kImagesFirst) weights(key, weight);
+    foldMix<S, kGroups>(image1, image2, weight, c, result);
+    for (size_t g = 0; g < kGroups; ++g) storePixels<Bpp>(d + g * 8 * Bpp, result[g]);
+}
+
+template <uint32_t Bpp, Scale S, class Weights>
+void foldLoop(const FoldsJob& job, const Weights& weights) {
+    const ScaleConsts c(job.m1);
+    runSteps<8 * kGroups * Bpp>(job.image1, job.image2, job.key, job.pixels * Bpp,
+                                [&](uint8_t* d, const uint8_t* s, const uint8_t* k)
+                                    __attribute__((always_inline)) { foldStep<Bpp, S>(d, s, k, c, weights); });
 }
 
 // ---- RGB1 ----
 
-struct Rgb1Table {
-    __m256i part[3][8];  // the weight by s, blocks of s 0..127, 128..255, 256..383
-    bool oneBlock;       // whether the weight depends on s mod 128 alone
-    explicit Rgb1Table(const FoldsJob& job) {
-        uint8_t bySum[384];
-        for (int s = 0; s < 384; ++s) bySum[s] = static_cast<uint8_t>(job.fold[0][foldIndex(s < 383 ? s : 0, job.mB, kWave1Size)]);
-        oneBlock = true;
-        for (int s = 128; s < 383; ++s) oneBlock = oneBlock && bySum[s] == bySum[s - 128];
-        for (int q = 0; q < 3; ++q) cascadeParts(bySum + 128 * q, 8, part[q]);
+// The weight of every s = colour sum / 2.
+struct Rgb1Weights {
+    uint8_t bySum[384];
+    explicit Rgb1Weights(const FoldsJob& job) {
+        for (int sum = 0; sum < 384; ++sum)
+            bySum[sum] = static_cast<uint8_t>(job.fold[0][foldIndex(sum < 383 ? sum : 0, job.mB, kWave1Size)]);
     }
+    // Whether the weight depends on s mod 128 alone (for "Multiply Blend" 1.0,
+    // every fold count that 3 divides).
+    bool repeatsEvery128() const {
+        for (int sum = 128; sum < 383; ++sum)
+            if (bySum[sum] != bySum[sum - 128]) return false;
+        return true;
+    }
+};
+
+struct Rgb1Table {
+    ByteTable<V, 24> bySum;
+    bool oneBlock;
+    explicit Rgb1Table(const Rgb1Weights& w) : bySum(w.bySum), oneBlock(w.repeatsEvery128()) {}
 };
 
 // The weights of 32 pixels given as four vectors of eight: each pixel's
 // weight in its three colour bytes, the same layout back. The 16-bit sums
 // are packed lane by lane, so byte 4 j + i of each 128-bit lane belongs to
-// pixel i of that lane's half of vector j. Blocks: 3, or 1 when the weight
-// depends on s mod 128 alone (for "Multiply Blend" 1.0, every fold count
-// that 3 divides).
-template <int Blocks>
-__attribute__((always_inline)) inline void rgb1Weights(const __m256i k[4], const Rgb1Table& t, __m256i w[4]) {
-    __m256i sum[4];
-    for (int j = 0; j < 4; ++j)
-        sum[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(k[j], _mm256_set1_epi32(0x00010101)), bytes16(1));
-    const __m256i s01 = _mm256_packus_epi32(sum[0], sum[1]), s23 = _mm256_packus_epi32(sum[2], sum[3]);
-    const __m256i m127 = bytes16(127);
-    const __m256i low = _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(s01, 1), m127),
-                                            _mm256_and_si256(_mm256_srli_epi16(s23, 1), m127));
-    __m256i r[Blocks];
-    for (int q = 0; q < Blocks; ++q) r[q] = _mm256_shuffle_epi8(t.part[q][0], low);
-    for (int c = 1; c < 8; ++c) {
-        const __m256i index = _mm256_sub_epi8(low, _mm256_set1_epi8(static_cast<char>(16 * c)));
-        for (int q = 0; q < Blocks; ++q) r[q] = _mm256_xor_si256(r[q], _mm256_shuffle_epi8(t.part[q][c], index));
-    }
-    __m256i byS = r[0];
-    if constexpr (Blocks == 3) {
-        // s / 2: bit 7 is bit 8 of s, bit 6 is bit 7 of s.
-        const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(s01, 2), _mm256_srli_epi16(s23, 2));
-        byS = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], _mm256_add_epi8(high, high)), r[2], high);
-    }
-    for (int j = 0; j < 4; ++j) {
-        const char b = static_cast<char>(4 * j);
-        const __m256i spread = _mm256_setr_epi8(b, b, b, -1, b + 1, b + 1, b + 1, -1, b + 2, b + 2, b + 2, -1, b + 3, b + 3, b + 3, -1,  //
-                                                b, b, b, -1, b + 1, b + 1, b + 1, -1, b + 2, b + 2, b + 2, -1, b + 3, b + 3, b + 3, -1);
-        w[j] = _mm256_shuffle_epi8(byS, spread);
-    }
-}
+// pixel i of that lane's half of vector j.
+template <bool OneBlock>
+struct Rgb1Lookup {
+    static constexpr bool kImagesFirst = false;
+    const Rgb1Table& table;
 
-template <uint32_t Bpp, int Blocks, Scale S>
-void rgb1Loop(const FoldsJob& job, const Rgb1Table& t) {
-    uint8_t* d = job.image1;
-    const uint8_t* s = job.image2;
-    const uint8_t* k = job.key;
-    const ScaleConsts c(job.m1);
-    size_t i = 0;
-    for (; i + 32 <= job.pixels; i += 32, d += 32 * Bpp, s += 32 * Bpp, k += 32 * Bpp) {
-        // Every group of eight pixels loads its bytes of all three images
-        // before its store, so shared buffers give the same result.
-        __m256i vk[4], vs[4], vd[4], w[4], r[4];
-        for (int j = 0; j < 4; ++j) vk[j] = loadPixels<Bpp>(k + j * 8 * Bpp);
-        rgb1Weights<Blocks>(vk, t, w);
-        for (int j = 0; j < 4; ++j) {
-            vs[j] = loadPixels<Bpp>(s + j * 8 * Bpp);
-            vd[j] = loadPixels<Bpp>(d + j * 8 * Bpp);
+    __attribute__((always_inline)) void operator()(const V key[kGroups], V weight[kGroups]) const {
+        V sum[kGroups];
+        for (size_t g = 0; g < kGroups; ++g) sum[g] = colourSum(key[g]);
+        const V sums01 = packUs32(sum[0], sum[1]), sums23 = packUs32(sum[2], sum[3]);
+        V bySum;
+        if constexpr (OneBlock) {
+            // s mod 128 in every byte: the chunk in bits 4..6, the entry in bits 0..3;
+            // bit 7 is clear, so the byte serves as the shuffles' index as it is.
+            const V m127 = V::splat16(127);
+            const V half = packUs16(srli16<1>(sums01) & m127, srli16<1>(sums23) & m127);
+            bySum = table.bySum.template lookup<4, 8>(half, half);
+        } else {
+            const V m15 = V::splat16(15);
+            const V chunk = packUs16(srli16<5>(sums01), srli16<5>(sums23));
+            const V entry = packUs16(srli16<1>(sums01) & m15, srli16<1>(sums23) & m15);
+            bySum = table.bySum.lookup(chunk, entry);
         }
-        foldMix<S, 4>(vd, vs, w, c, r);
-        for (int j = 0; j < 4; ++j) storePixels<Bpp>(d + j * 8 * Bpp, r[j]);
+        for (size_t g = 0; g < kGroups; ++g) {
+            const int b = static_cast<int>(4 * g);
+            weight[g] = shuffleBytes(bySum, V::halves(b, b, b, -1, b + 1, b + 1, b + 1, -1, b + 2, b + 2, b + 2, -1, b + 3, b + 3, b + 3, -1));
+        }
     }
-    for (; i + 8 <= job.pixels; i += 8, d += 8 * Bpp, s += 8 * Bpp, k += 8 * Bpp) {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i vk[4] = {loadPixels<Bpp>(k), zero, zero, zero};
-        __m256i w[4], r[1];
-        rgb1Weights<Blocks>(vk, t, w);
-        const __m256i vs[1] = {loadPixels<Bpp>(s)}, vd[1] = {loadPixels<Bpp>(d)};
-        foldMix<S, 1>(vd, vs, w, c, r);
-        storePixels<Bpp>(d, r[0]);
-    }
-    if (i < job.pixels) foldsRgb1Scalar(subJob(job, i, job.pixels - i));
-}
+};
 
 // ---- RGB2 ----
 
@@ -207,139 +191,88 @@ bool rgb2WaveFits(const int32_t* wave) {
     return true;
 }
 
-enum class Fold { Identity, Invert, Positive, Negative };  // mB 256, -256, 0..255, -255..-1
-
-struct Rgb2Consts {
-    __m256i part[4];  // wave[63 - m], m = 0..63, in the cascade form
-    __m256i nEven;    // N of blue and red
-    __m256i nOdd;     // 256 N of green, 0 for the fourth byte
-    __m256i nOddLow;  // N of green, 0 for the fourth byte
-    __m256i mB;       // |mB|
-    explicit Rgb2Consts(const FoldsJob& job) {
-        uint8_t q[64];
-        for (int m = 0; m < 64; ++m) q[m] = static_cast<uint8_t>(job.wave[63 - m]);
-        cascadeParts(q, 4, part);
-        nEven = pair(static_cast<int16_t>(job.folds[0]), static_cast<int16_t>(job.folds[2]));
-        nOdd = pair(static_cast<int16_t>(job.folds[1] << 8), 0);
-        nOddLow = pair(static_cast<int16_t>(job.folds[1]), 0);
-        mB = bytes16(static_cast<int16_t>(job.mB < 0 ? -job.mB : job.mB));
+// wave[63 - m], m = 0..63.
+struct MirroredWave {
+    uint8_t entry[64];
+    explicit MirroredWave(const int32_t* wave) {
+        for (int m = 0; m < 64; ++m) entry[m] = static_cast<uint8_t>(wave[63 - m]);
     }
 };
 
-// The weights of G groups of eight key pixels, each channel's in its byte.
-template <Fold F, int G>
-__attribute__((always_inline)) inline void rgb2Weights(const __m256i k[G], const Rgb2Consts& c, __m256i w[G]) {
-    const __m256i low = bytes16(0x00FF), high = bytes16(static_cast<int16_t>(0xFF00));
-    const __m256i zero = _mm256_setzero_si256();
-    // i = (j N) mod 256 per byte: the low byte of j N for the low byte of each
-    // lane, the high byte of (256 j) N for the high byte.
-    __m256i i[G];
-    for (int g = 0; g < G; ++g) {
-        if constexpr (F == Fold::Identity || F == Fold::Invert) {
-            __m256i j = k[g];
-            if constexpr (F == Fold::Invert)
-                j = _mm256_andnot_si256(_mm256_cmpeq_epi8(k[g], zero), _mm256_xor_si256(k[g], _mm256_set1_epi8(-1)));
-            i[g] = _mm256_or_si256(_mm256_and_si256(_mm256_mullo_epi16(j, c.nEven), low),
-                                   _mm256_mullo_epi16(_mm256_and_si256(j, high), c.nOddLow));
-        } else if constexpr (F == Fold::Positive) {
-            const __m256i je = _mm256_mulhi_epu16(_mm256_slli_epi16(k[g], 8), c.mB);
-            const __m256i jo = _mm256_mulhi_epu16(_mm256_and_si256(k[g], high), c.mB);
-            i[g] = _mm256_or_si256(_mm256_and_si256(_mm256_mullo_epi16(je, c.nEven), low), _mm256_mullo_epi16(jo, c.nOdd));
-        } else {
-            // j = (65280 - K |mB|) >> 8, and 0 for K = 0 (then i = 0 as well).
-            const __m256i pe = _mm256_mullo_epi16(_mm256_and_si256(k[g], low), c.mB);
-            const __m256i po = _mm256_mullo_epi16(_mm256_srli_epi16(k[g], 8), c.mB);
-            const __m256i je = _mm256_srli_epi16(_mm256_sub_epi16(bytes16(-256), pe), 8);
-            const __m256i jo = _mm256_srli_epi16(_mm256_sub_epi16(bytes16(-256), po), 8);
-            i[g] = _mm256_or_si256(_mm256_and_si256(_mm256_mullo_epi16(je, c.nEven), low), _mm256_mullo_epi16(jo, c.nOdd));
-            i[g] = _mm256_andnot_si256(_mm256_cmpeq_epi8(k[g], zero), i[g]);
+struct Rgb2Consts {
+    ByteTable<V, 4> wave;  // wave[63 - m]
+    V countsEven;          // N of blue and red
+    V countOdd;            // 256 N of green, 0 for the fourth byte
+    V countOddLow;         // N of green, 0 for the fourth byte
+    V blend;               // |mB|
+    explicit Rgb2Consts(const FoldsJob& job)
+        : wave(MirroredWave(job.wave).entry),
+          countsEven(perPixel16(static_cast<int16_t>(job.folds[0]), static_cast<int16_t>(job.folds[2]))),
+          countOdd(perPixel16(static_cast<int16_t>(job.folds[1] << 8), 0)),
+          countOddLow(perPixel16(static_cast<int16_t>(job.folds[1]), 0)),
+          blend(V::splat16(static_cast<uint16_t>(job.mB < 0 ? -job.mB : job.mB))) {}
+};
+
+// The weights of the groups of eight key pixels, each channel's in its byte.
+template <Fold F>
+struct Rgb2Lookup {
+    static constexpr bool kImagesFirst = true;
+    const Rgb2Consts& c;
+
+    __attribute__((always_inline)) void operator()(const V key[kGroups], V weight[kGroups]) const {
+        const V low = V::splat16(0x00FF), high = V::splat16(0xFF00), zero = V::zero();
+        // The wave index (j N) mod 256 per byte: the low byte of j N for the
+        // low byte of each lane, the high byte of (256 j) N for the high byte.
+        V waveIndex[kGroups];
+        for (size_t g = 0; g < kGroups; ++g) {
+            if constexpr (F == Fold::Identity || F == Fold::Invert) {
+                V fold = key[g];
+                if constexpr (F == Fold::Invert) fold = andNot(cmpeq8(key[g], zero), ~key[g]);
+                waveIndex[g] = (mullo16(fold, c.countsEven) & low) | mullo16(fold & high, c.countOddLow);
+            } else if constexpr (F == Fold::Positive) {
+                const V foldEven = mulhiU16(slli16<8>(key[g]), c.blend);
+                const V foldOdd = mulhiU16(key[g] & high, c.blend);
+                waveIndex[g] = (mullo16(foldEven, c.countsEven) & low) | mullo16(foldOdd, c.countOdd);
+            } else {
+                // j = (65280 - K |mB|) >> 8, and 0 for K = 0 (then the wave index is 0 as well).
+                const V productEven = mullo16(key[g] & low, c.blend);
+                const V productOdd = mullo16(srli16<8>(key[g]), c.blend);
+                const V foldEven = srli16<8>(sub16(V::splat16(0xFF00), productEven));
+                const V foldOdd = srli16<8>(sub16(V::splat16(0xFF00), productOdd));
+                waveIndex[g] = andNot(cmpeq8(key[g], zero), (mullo16(foldEven, c.countsEven) & low) | mullo16(foldOdd, c.countOdd));
+            }
         }
+        // u = |(i mod 128) - 64|; wave[i mod 128] = wave[64 - u], looked up by m = u - 1 (0 for
+        // u = 0: wave[63] = wave[64]) in wave[63 - m]; for 129 <= i it is 255 minus that. m is
+        // below 64, so it serves as the shuffle's index as it is.
+        V mirrored[kGroups];
+        for (size_t g = 0; g < kGroups; ++g)
+            mirrored[g] = subsU8(abs8(sub8(waveIndex[g] & V::splat8(127), V::splat8(64))), V::splat8(1));
+        for (size_t g = 0; g < kGroups; ++g) weight[g] = c.wave.template lookup<4>(mirrored[g], mirrored[g]);
+        for (size_t g = 0; g < kGroups; ++g) weight[g] = weight[g] ^ cmpgt8(waveIndex[g] ^ V::splat8(0x80), zero);
     }
-    // u = |(i mod 128) - 64|; wave[i mod 128] = wave[64 - u], looked up by m = u - 1 (0 for
-    // u = 0: wave[63] = wave[64]) in wave[63 - m]; for 129 <= i it is 255 minus that.
-    __m256i m[G];
-    for (int g = 0; g < G; ++g)
-        m[g] = _mm256_subs_epu8(_mm256_abs_epi8(_mm256_sub_epi8(_mm256_and_si256(i[g], _mm256_set1_epi8(127)), _mm256_set1_epi8(64))),
-                                _mm256_set1_epi8(1));
-    for (int g = 0; g < G; ++g) w[g] = _mm256_shuffle_epi8(c.part[0], m[g]);
-    for (int p = 1; p < 4; ++p)
-        for (int g = 0; g < G; ++g)
-            w[g] = _mm256_xor_si256(w[g], _mm256_shuffle_epi8(c.part[p], _mm256_sub_epi8(m[g], _mm256_set1_epi8(static_cast<char>(16 * p)))));
-    for (int g = 0; g < G; ++g)
-        w[g] = _mm256_xor_si256(w[g], _mm256_cmpgt_epi8(_mm256_xor_si256(i[g], _mm256_set1_epi8(static_cast<char>(0x80))), zero));
-}
-
-// G groups of eight pixels from d, s and k on.
-template <uint32_t Bpp, Fold F, Scale S, int G>
-__attribute__((always_inline)) inline void rgb2Step(uint8_t* d, const uint8_t* s, const uint8_t* k, const Rgb2Consts& c, const ScaleConsts& sc) {
-    // Every group loads its bytes of all three images before its store, so
-    // shared buffers give the same result.
-    __m256i vk[G], vs[G], vd[G], w[G], r[G];
-    for (int g = 0; g < G; ++g) {
-        vk[g] = loadPixels<Bpp>(k + g * 8 * Bpp);
-        vs[g] = loadPixels<Bpp>(s + g * 8 * Bpp);
-        vd[g] = loadPixels<Bpp>(d + g * 8 * Bpp);
-    }
-    rgb2Weights<F, G>(vk, c, w);
-    foldMix<S, G>(vd, vs, w, sc, r);
-    for (int g = 0; g < G; ++g) storePixels<Bpp>(d + g * 8 * Bpp, r[g]);
-}
-
-template <uint32_t Bpp, Fold F, Scale S>
-void rgb2Loop(const FoldsJob& job) {
-    constexpr int G = 4;  // groups of eight pixels per step
-    uint8_t* d = job.image1;
-    const uint8_t* s = job.image2;
-    const uint8_t* k = job.key;
-    const ScaleConsts sc(job.m1);
-    const Rgb2Consts c(job);
-    size_t i = 0;
-    for (; i + 8 * G <= job.pixels; i += 8 * G, d += 8 * G * Bpp, s += 8 * G * Bpp, k += 8 * G * Bpp)
-        rgb2Step<Bpp, F, S, G>(d, s, k, c, sc);
-    for (; i + 8 <= job.pixels; i += 8, d += 8 * Bpp, s += 8 * Bpp, k += 8 * Bpp) rgb2Step<Bpp, F, S, 1>(d, s, k, c, sc);
-    if (i < job.pixels) foldsRgb2Scalar(subJob(job, i, job.pixels - i));
-}
-
-template <uint32_t Bpp, Scale S>
-void rgb2ByFold(const FoldsJob& job) {
-    if (job.mB == 256) rgb2Loop<Bpp, Fold::Identity, S>(job);
-    else if (job.mB == -256) rgb2Loop<Bpp, Fold::Invert, S>(job);
-    else if (job.mB >= 0) rgb2Loop<Bpp, Fold::Positive, S>(job);
-    else rgb2Loop<Bpp, Fold::Negative, S>(job);
-}
-
-template <uint32_t Bpp>
-void rgb2ByScale(const FoldsJob& job) {
-    if (job.m1 == 256) rgb2ByFold<Bpp, Scale::Identity>(job);
-    else if (job.m1 == -256) rgb2ByFold<Bpp, Scale::Invert>(job);
-    else if (job.m1 >= 0) rgb2ByFold<Bpp, Scale::Positive>(job);
-    else rgb2ByFold<Bpp, Scale::Negative>(job);
-}
-
-template <uint32_t Bpp, int Blocks>
-void rgb1ByScale(const FoldsJob& job, const Rgb1Table& t) {
-    if (job.m1 == 256) rgb1Loop<Bpp, Blocks, Scale::Identity>(job, t);
-    else if (job.m1 == -256) rgb1Loop<Bpp, Blocks, Scale::Invert>(job, t);
-    else if (job.m1 >= 0) rgb1Loop<Bpp, Blocks, Scale::Positive>(job, t);
-    else rgb1Loop<Bpp, Blocks, Scale::Negative>(job, t);
-}
-
-template <uint32_t Bpp>
-void rgb1ByBlocks(const FoldsJob& job, const Rgb1Table& t) {
-    t.oneBlock ? rgb1ByScale<Bpp, 1>(job, t) : rgb1ByScale<Bpp, 3>(job, t);
-}
+};
 
 }  // namespace
 
 void foldsRgb1Avx2(const FoldsJob& job) {
-    if (job.pixels < 8) return foldsRgb1Scalar(job);
-    const Rgb1Table t(job);
-    job.bpp == 4 ? rgb1ByBlocks<4>(job, t) : rgb1ByBlocks<3>(job, t);
+    const Rgb1Table table{Rgb1Weights(job)};
+    withForm(job.m1, [&](auto scale) {
+        constexpr Scale S = decltype(scale)::value;
+        auto run = [&](auto lookup) { job.bpp == 4 ? foldLoop<4, S>(job, lookup) : foldLoop<3, S>(job, lookup); };
+        table.oneBlock ? run(Rgb1Lookup<true>{table}) : run(Rgb1Lookup<false>{table});
+    });
 }
 
 void foldsRgb2Avx2(const FoldsJob& job) {
-    if (job.pixels < 8 || !job.wave || !rgb2WaveFits(job.wave)) return foldsRgb2Scalar(job);
-    job.bpp == 4 ? rgb2ByScale<4>(job) : rgb2ByScale<3>(job);
+    if (!job.wave || !rgb2WaveFits(job.wave)) return foldsRgb2Scalar(job);
+    const Rgb2Consts c(job);
+    withForm(job.m1, [&](auto scale) {
+        withForm(job.mB, [&](auto fold) {
+            const Rgb2Lookup<decltype(fold)::value> lookup{c};
+            job.bpp == 4 ? foldLoop<4, decltype(scale)::value>(job, lookup) : foldLoop<3, decltype(scale)::value>(job, lookup);
+        });
+    });
 }
 
 }  // namespace vek

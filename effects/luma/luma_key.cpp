@@ -34,7 +34,7 @@ void lumaKeyProcess(void*, const FrameArgs& f) {
     lumaKeyWeights(f.params, weights);
     LumaKeyJob job{roles.image1, roles.image2, roles.key, size_t(f.width) * f.height, effectBpp(f.bytesPerPixel),
                    f.params[kLumaInverse] > 0.5f, weights};
-    lumaKeyRun(job, simdLevel());
+    kLumaKeyKernels.run(job);
 }
 
 // The key as alpha over input 1's unchanged colours: its alpha times the
@@ -78,14 +78,7 @@ void lumaKeyScalar(const LumaKeyJob& job) {
         job.inverse ? lumaKeyLoop<3, true>(job) : lumaKeyLoop<3, false>(job);
 }
 
-void lumaKeyRun(const LumaKeyJob& job, SimdLevel level) {
-    if (level == SimdLevel::Avx2)
-        lumaKeyAvx2(job);
-    else if (level == SimdLevel::Sse2)
-        lumaKeySse2(job);
-    else
-        lumaKeyScalar(job);
-}
+const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels = {lumaKeyScalar, lumaKeySse2, lumaKeyAvx2};
 
 const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess, lumaKeyMatte};
 

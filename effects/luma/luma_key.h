@@ -40,6 +40,6 @@ void lumaKeyWeights(const float* params, uint8_t weights[192]);
 void lumaKeyScalar(const LumaKeyJob& job);
 VEK_X86_FAST_PATH void lumaKeyAvx2(const LumaKeyJob& job);
 VEK_X86_FAST_PATH void lumaKeySse2(const LumaKeyJob& job);
-void lumaKeyRun(const LumaKeyJob& job, SimdLevel level);
+extern const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels;
 
 }  // namespace vek

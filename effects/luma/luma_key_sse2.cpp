@@ -4,16 +4,12 @@
 // 4-byte pixels, four per step: the mix is the AVX2 form's on 128-bit vectors:
 // a pixel's weight sits in both 16-bit halves of its 32-bit lane (blue and red
 // take it as is, green and the fourth byte, with weight 0, take its lower
-// half), and
-//   d + floor((t - d) w / 256) = (256 d + (t - d) w) >> 8
-// is exact in unsigned 16-bit lanes. SSE2 has no table lookup, so the four
-// weights of a step are read from the table one by one.
+// half). SSE2 has no table lookup, so the four weights of a step are read
+// from the table one by one.
 //
 // 3-byte pixels, sixteen per step (three vectors): SSE2 has no byte shuffle to
 // gather a pixel's channels, so the weights are found pixel by pixel and laid
 // out three bytes each, and the three vectors are mixed byte by byte.
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "framework/simd_vec.h"
@@ -34,27 +30,9 @@ struct PairedWeights {
 template <bool Inverse>
 inline void step(uint8_t* d, const uint8_t* s, const uint8_t* k, const int32_t* table) {
     // Everything is read before the store: d may be s or k.
-    const __m128i vk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
-    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    const __m128i low = _mm_set1_epi16(0x00FF), high = _mm_set1_epi16(static_cast<short>(0xFF00));
-
-    // Luma per pixel: (blue + red) by a 16-bit multiply-add, plus green, over 4.
-    const __m128i blueRed = _mm_madd_epi16(_mm_and_si128(vk, low), _mm_set1_epi16(1));
-    const __m128i green = _mm_and_si128(_mm_srli_epi32(vk, 8), _mm_set1_epi32(0xFF));
-    const __m128i luma = _mm_srli_epi32(_mm_add_epi32(blueRed, green), 2);
-    const __m128i wEven = _mm_setr_epi32(table[_mm_cvtsi128_si32(luma)], table[_mm_extract_epi16(luma, 2)],
-                                         table[_mm_extract_epi16(luma, 4)], table[_mm_extract_epi16(luma, 6)]);
-    const __m128i wOdd = _mm_and_si128(wEven, _mm_set1_epi32(0x0000FFFF));
-
-    const __m128i t = Inverse ? _mm_xor_si128(vs, _mm_set1_epi8(-1)) : vs;
-    const __m128i dEven = _mm_and_si128(vd, low), tEven = _mm_and_si128(t, low);
-    const __m128i dOdd = _mm_srli_epi16(vd, 8), tOdd = _mm_srli_epi16(t, 8);
-    // 256 d + (t - d) w, the result in the high byte of each 16-bit lane.
-    const __m128i rEven = _mm_add_epi16(_mm_slli_epi16(vd, 8), _mm_mullo_epi16(_mm_sub_epi16(tEven, dEven), wEven));
-    const __m128i rOdd = _mm_add_epi16(_mm_and_si128(vd, high), _mm_mullo_epi16(_mm_sub_epi16(tOdd, dOdd), wOdd));
-    const __m128i r = _mm_or_si128(_mm_srli_epi16(rEven, 8), _mm_and_si128(rOdd, high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
+    const V128 key = V128::load(k), image2 = V128::load(s), image1 = V128::load(d);
+    const V128 weight = lookup32(table, srli32<2>(colourSum(key)));
+    store(d, mixWords(image1, Inverse ? ~image2 : image2, weight, weight & V128::splat32(0x0000FFFF)));
 }
 
 template <bool Inverse>

@@ -34,17 +34,17 @@ void lumaRgbKeyProcess(void*, const FrameArgs& f) {
     const LumaRgbSettings s = lumaRgbSettings(f.params);
     const ImageRoles roles = chooseRoles(f, s.switched, /*keyFollowsSwitch=*/false);
     if (f.height == 0 || f.width == 0) return;
-    const SimdLevel level = simdLevel();
+    const auto kernel = kLumaRgbKeyKernels.chosen();
     // The tables serve the scalar form only; the fast paths work the weights out.
     uint8_t weights[3][256];
-    if (level == SimdLevel::Scalar) lumaRgbWeights(s, weights);
+    if (kernel == lumaRgbKeyScalar) lumaRgbWeights(s, weights);
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
     const size_t rowBytes = size_t(f.width) * bpp;
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         const size_t offset = first * rowBytes;
         const LumaRgbKeyJob job{roles.image1 + offset, roles.image2 + offset, roles.key + offset,
                                 size_t(end - first) * f.width, bpp, s.inverse, weights, &s};
-        lumaRgbKeyRun(job, level);
+        kernel(job);
     });
 }
 
@@ -77,13 +77,7 @@ void lumaRgbKeyScalar(const LumaRgbKeyJob& job) {
         job.inverse ? lumaRgbLoop<3, true>(job) : lumaRgbLoop<3, false>(job);
 }
 
-void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx2: lumaRgbKeyAvx2(job); break;
-        case SimdLevel::Sse2: lumaRgbKeySse2(job); break;
-        default: lumaRgbKeyScalar(job); break;
-    }
-}
+const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels = {lumaRgbKeyScalar, lumaRgbKeySse2, lumaRgbKeyAvx2};
 
 const EffectDesc kLumaRgbKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaRgbSwitchInputs, nullptr, nullptr, lumaRgbKeyProcess};
 

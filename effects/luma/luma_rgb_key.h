@@ -51,6 +51,6 @@ struct LumaRgbKeyJob {
 void lumaRgbKeyScalar(const LumaRgbKeyJob& job);
 VEK_X86_FAST_PATH void lumaRgbKeySse2(const LumaRgbKeyJob& job);
 VEK_X86_FAST_PATH void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
-void lumaRgbKeyRun(const LumaRgbKeyJob& job, SimdLevel level);
+extern const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels;
 
 }  // namespace vek

@@ -12,5 +12,6 @@ int commandList(const Args& args);
 int commandInfo(const Args& args);
 int commandRun(const Args& args);
 int commandGallery(const Args& args);
+int commandPick(const Args& args);
 
 }  // namespace ffhost

@@ -147,12 +147,47 @@ Commands:
       encoded and tagged with the first video's matrix, range, primaries and
       transfer; the first video's frame rate is the output's, and a variable
       frame rate keeps every frame's own time.
+      A chain: ffhost run PLUGIN -i IN... [-p ...] --then PLUGIN2 [-i IN...]
+      [-p ...] ... -o OUT
+      --then PLUGIN     adds a stage, a plug-in instance of its own whose
+                        image 1 is the previous stage's result. -p, --call
+                        and -i after a --then belong to that stage (its -i
+                        are its images 2 and 3); every other option is the
+                        run's, wherever it stands. Each stage runs on the
+                        whole frame in turn (keys that find a colour from the
+                        frame, blurs and chokes need all of it), handing its
+                        result buffer to the next without a copy: the bytes
+                        are those of the stages run one after the other.
+      --preset NAME     starts with a preset: its plug-in (PLUGIN, which
+                        comes first, may then be left out) or chain, and
+                        parameter values. A -p before the first --then goes
+                        to the first of the preset's stages that has the
+                        parameter and replaces the preset's value. NAME is a
+                        file path, or a NAME.preset file (case, spaces, '_'
+                        and '-' alike) in $FFHOST_PRESET_PATH (colon-
+                        separated), then PREFIX/share/ffhost/presets beside
+                        ffhost. Shipped: "green screen", "blue screen",
+                        "luma key on white" (-i BACKGROUND -i SUBJECT). A
+                        preset is `name = value` lines: `plugin = NAME`
+                        first, parameters (by name or index), `then = NAME`
+                        for each further stage and its parameters; `#`
+                        starts a comment.
 
   ffhost gallery [-o FILE] [-y] [DIR...]
       Runs every plug-in found (in the DIRs, default: the plug-in folders)
       with its defaults, and this pack's keys also with a second telling
       setting, on sample images made in code, and writes one labelled contact
       sheet PNG (default: gallery.png).
+
+  ffhost pick IMAGE X,Y[,RADIUS] | auto
+      A colour from a still image: the mean of the square of side
+      2 x RADIUS + 1 (default 0: one pixel) around X,Y (whole pixels, 0,0 at
+      the top left, cut at the edges; each channel rounded to the nearest
+      byte, halves up), or with auto the most frequent value of each channel
+      (the lowest of equally frequent ones), the key colour VekKeyChroma3
+      finds. Prints the colour, then for each plug-in of this pack in the
+      plug-in folders that takes a colour its three -p options, with the
+      shortest values that give exactly these bytes.
 
   ffhost help | -h | --help        this text
   ffhost help COMMAND              the part of this text about COMMAND, as
@@ -304,7 +339,8 @@ int main(int argc, char** argv) {
             }
         } else if (command == "--version") {
             std::printf("ffhost %s\n", FFHOST_VERSION);
-        } else if (wantsHelp && (command == "list" || command == "info" || command == "run" || command == "gallery")) {
+        } else if (wantsHelp && (command == "list" || command == "info" || command == "run" || command == "gallery" ||
+                                  command == "pick")) {
             printCommandHelp(command);
         } else if (command == "list") {
             code = commandList(args);
@@ -314,6 +350,8 @@ int main(int argc, char** argv) {
             code = commandRun(args);
         } else if (command == "gallery") {
             code = commandGallery(args);
+        } else if (command == "pick") {
+            code = commandPick(args);
         } else {
             fail(kExitUsage, "unknown command '" + command + "' (ffhost --help lists the commands)");
         }

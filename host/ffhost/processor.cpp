@@ -74,29 +74,34 @@ Processor::Processor(const vekhost::Plugin& plugin, CallMode mode, uint32_t widt
 }
 
 const uint8_t* Processor::process(std::vector<Frame>& inputs, long long frameNumber) {
+    images_.clear();
+    for (Frame& in : inputs) images_.push_back(in.pixels.data());
+    return process(images_, frameNumber);
+}
+
+uint8_t* Processor::process(const std::vector<uint8_t*>& images, long long frameNumber) {
     uintptr_t status = FF_FAIL;
-    const uint8_t* result = nullptr;
+    uint8_t* result = nullptr;
     const uint32_t w = instance_.width(), h = instance_.height(), bpp = instance_.bytesPerPixel();
     switch (mode_) {
         case CallMode::Multi: {
             vekhost::MultiFrame mf;
-            for (Frame& in : inputs) mf.addInput(in.pixels.data(), w, h, bpp);
+            for (uint8_t* in : images) mf.addInput(in, w, h, bpp);
             mf.addOutput(output_.pixels.data(), w, h, bpp);
             status = instance_.processMulti(mf.record());
-            result = static_cast<const uint8_t*>(vekhost::resultData(location_, *mf.record(), instance_));
+            result = static_cast<uint8_t*>(vekhost::resultData(location_, *mf.record(), instance_));
             break;
         }
         case CallMode::Copy: {
-            std::vector<void*> frames;
-            for (Frame& in : inputs) frames.push_back(in.pixels.data());
+            std::vector<void*> frames(images.begin(), images.end());
             status = instance_.processFrameCopy(frames.data(), static_cast<uint32_t>(frames.size()),
                                                 output_.pixels.data());
             result = output_.pixels.data();
             break;
         }
         case CallMode::Frame:
-            status = instance_.processFrame(inputs[0].pixels.data());
-            result = inputs[0].pixels.data();
+            status = instance_.processFrame(images[0]);
+            result = images[0];
             break;
     }
     if (status != FF_SUCCESS || !result)

@@ -32,6 +32,9 @@ public:
     // buffers may be changed in place) and returns the frame that holds the
     // result. Throws Failure(kExitFrameFailed) when the plug-in fails it.
     const uint8_t* process(std::vector<Frame>& inputs, long long frameNumber);
+    // The same over frames given by address; the result is one of `images`
+    // or the instance's output buffer.
+    uint8_t* process(const std::vector<uint8_t*>& images, long long frameNumber);
 
 private:
     // initialise before the instance exists, deInitialise after it is gone.
@@ -46,6 +49,7 @@ private:
     Session session_;
     vekhost::Instance instance_;
     Frame output_;
+    std::vector<uint8_t*> images_;
 };
 
 }  // namespace ffhost

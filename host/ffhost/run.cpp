@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "chain.h"
 #include "commands.h"
 #include "failure.h"
 #include "fit.h"
@@ -31,6 +32,7 @@ namespace {
 // keyframes in time with linear steps between them.
 struct ParamSetting {
     std::string arg;  // as given, for messages
+    size_t stage = 0;  // in the chain
     int index = -1;
     enum class Kind { Constant, Ramp, Keyframes } kind = Kind::Constant;
     float from = 0, to = 0;
@@ -277,8 +279,6 @@ RunOptions parseRun(const Args& args) {
     attachToOutput(" (it was given after the last input)");
     if (o.plugin.empty()) fail(kExitUsage, "usage: ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [options]");
     if (o.inputs.empty()) fail(kExitUsage, "run: no input given (-i FILE)");
-    if (o.inputs.size() > 3)
-        fail(kExitUsage, "run: at most 3 inputs (-i), " + std::to_string(o.inputs.size()) + " given");
     if (o.output.empty()) fail(kExitUsage, "run: no output given (-o FILE)");
     if (std::count_if(o.inputs.begin(), o.inputs.end(), [](const InputSpec& in) { return in.path == "-"; }) > 1)
         fail(kExitUsage, "run: standard input (-i -) can be only one of the inputs");
@@ -505,22 +505,25 @@ std::string extensionOf(const std::string& path) {
 }  // namespace
 
 int commandRun(const Args& args) {
-    const RunOptions o = parseRun(args);
-    auto plugin = findPlugin(o.plugin);
-    const std::string name = plugin->name();
-    const CallMode mode = chooseCall(*plugin, o.call, o.inputs.size(), o.bytesPerPixel);
+    const ChainArgs chainArgs = splitChain(args);
+    const RunOptions o = parseRun(chainArgs.run);
+    Chain chain(chainArgs, o.plugin, o.call, o.params, o.inputs.size(), o.bytesPerPixel);
+    const std::string name = chain.name();
     std::vector<ParamSetting> settings;
-    for (const std::string& arg : o.params) {
-        ParamSetting p = parseParam(*plugin, arg);
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            if (it->index == p.index) {
-                warn(plugin->parameterName(static_cast<uint32_t>(p.index)) + " is given twice (-p " + it->arg +
-                     ", -p " + p.arg + "); the last one counts");
-                settings.erase(it);
-                break;
-            }
-        settings.push_back(p);
-    }
+    for (size_t s = 0; s < chain.size(); ++s)
+        for (const std::string& arg : chain.params(s)) {
+            const vekhost::Plugin& plugin = chain.plugin(s);
+            ParamSetting p = parseParam(plugin, arg);
+            p.stage = s;
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                if (it->stage == s && it->index == p.index) {
+                    warn(plugin.parameterName(static_cast<uint32_t>(p.index)) + " is given twice (-p " + it->arg +
+                         ", -p " + p.arg + "); the last one counts");
+                    settings.erase(it);
+                    break;
+                }
+            settings.push_back(p);
+        }
 
     // A still is written by ffhost itself; anything else is encoded by ffmpeg.
     const std::string stillFmt = stillFormat(o.encoder.format.empty() ? extensionOf(o.output) : o.encoder.format);
@@ -645,7 +648,7 @@ int commandRun(const Args& args) {
                                                   height, o.bytesPerPixel);
     }
 
-    Processor processor(*plugin, mode, width, height, o.bytesPerPixel);
+    chain.open(width, height);
 
     std::unique_ptr<VideoWriter> writer;
     if (!stillOutput) {
@@ -709,9 +712,9 @@ int commandRun(const Args& args) {
             if (anyVideo && o.frames < 0 && !anyActive) break;
             lastT = t;
             for (const ParamSetting& p : settings)
-                processor.instance().setParameter(static_cast<uint32_t>(p.index), p.at(done, total, t));
+                chain.instance(p.stage).setParameter(static_cast<uint32_t>(p.index), p.at(done, total, t));
             for (size_t i = 0; i < inputs.size(); ++i) work[i] = inputs[i].current;
-            const uint8_t* r = processor.process(work, done);
+            const uint8_t* r = chain.process(work, done);
             std::copy(r, r + result.bytes(), result.pixels.begin());
             if (writer) {
                 writer->write(result, t);
@@ -737,7 +740,7 @@ int commandRun(const Args& args) {
     char line[512];
     std::snprintf(line, sizeof line, "%s: %lld frame%s of %s, %d-bit, %s, in %.2f s (%.1f fps) -> %s", name.c_str(),
                   done, done == 1 ? "" : "s", sizeText(width, height).c_str(), int(o.bytesPerPixel * 8),
-                  callModeName(mode), seconds, seconds > 0 ? done / seconds : 0.0, o.output.c_str());
+                  chain.callText().c_str(), seconds, seconds > 0 ? done / seconds : 0.0, o.output.c_str());
     note(line);
     return kExitOk;
 }
