@@ -37,7 +37,8 @@ std::string readFile(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Starts a program with an argument vector and extra environment entries.
+// Starts a program with an argument vector and extra environment entries,
+// which replace inherited ones of the same name.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& outFile,
             const fs::path& errFile) {
     posix_spawn_file_actions_t fa;
@@ -46,7 +47,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
+            envStrings.push_back(entry);
+    }
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -571,6 +577,30 @@ TEST_F(FfhostTest, ListAndInfoShowEveryPlugin) {
     EXPECT_EQ(lines(r.out), 1) << r.out;
     EXPECT_NE(r.out.find("TestInvert.so"), std::string::npos);
     EXPECT_NE(r.out.find("Tfx1"), std::string::npos);
+}
+
+// The per-user folder comes after the folder beside ffhost: its plug-ins are
+// found, but a name that both have resolves to the one beside ffhost.
+TEST_F(FfhostTest, PerUserFolderIsSearchedLast) {
+    const fs::path user = at("home/.local/lib/freeframe");
+    fs::create_directories(user);
+    fs::copy_file(fs::path(VEK_FIXTURE_DIR) / "TestInvert.so", user / "TestInvert.so");
+    fs::copy_file(fs::path(VEK_FIXTURE_DIR) / "TestInvert.so", user / "VekKeyLuma1.so");
+    const std::vector<std::string> home = {"HOME=" + at("home").string()};
+    RunResult r = ffhost({"info", "Tfx1"}, home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("File:            " + fs::canonical(user).string() + "/TestInvert.so"), std::string::npos)
+        << r.out;
+    r = ffhost({"info", "VekKeyLuma1"}, home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Name:            VekKeyLuma1"), std::string::npos) << r.out;
+    r = ffhost({"list"}, home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), int(vektest::allPlugins().size()) + 2) << r.out;
+    EXPECT_NE(r.err.find(fs::canonical(user).string()), std::string::npos) << r.err;
+    // Without a home, only the folder beside ffhost.
+    r = ffhost({"list"}, {"HOME="});
+    EXPECT_EQ(lines(r.out), int(vektest::allPlugins().size())) << r.out;
 }
 
 TEST_F(FfhostTest, GalleryDrawsOneRowPerPlugin) {

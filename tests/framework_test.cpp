@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -386,10 +387,28 @@ TEST_P(PluginTest, EmptyFramesSucceed) {
 }
 
 // A frame whose size overflows the address space cannot be staged: FF_FAIL
-// with a message, the output zeroed, and no crash.
+// with a message, the output zeroed, and no crash. An effect that keeps state
+// sized by the frame (the bump map's row sums, the alpha planes of the matte
+// finisher and the composite) refuses such a size at instantiate already:
+// silently, and a frame of a usual size still gets an instance.
 TEST_P(PluginTest, UnstageableFrameFailsCleanly) {
-    vekhost::Instance inst(plugin(), 0xFFFFFFFFu, 0xFFFFFFFFu, FF_DEPTH_32);
-    if (!inst.valid()) GTEST_SKIP() << "the effect refuses the size at instantiate";
+    std::unique_ptr<vekhost::Instance> made;
+    const std::string printed = vektest::captureStderr(
+        [&] { made = std::make_unique<vekhost::Instance>(plugin(), 0xFFFFFFFFu, 0xFFFFFFFFu, FF_DEPTH_32); });
+    // AddressSanitizer's allocator warns of the refused allocation itself.
+    std::string instantiateErr;
+    for (size_t at = 0, end; at < printed.size(); at = end + 1) {
+        end = std::min(printed.find('\n', at), printed.size());
+        const std::string line = printed.substr(at, end - at);
+        if (line.rfind("==", 0) != 0 || line.find("Sanitizer failed to allocate") == std::string::npos)
+            instantiateErr += line + "\n";
+    }
+    EXPECT_EQ(instantiateErr, "");
+    if (!made->valid()) {
+        EXPECT_TRUE(vekhost::Instance(plugin(), 64, 48, FF_DEPTH_32).valid());
+        return;
+    }
+    vekhost::Instance& inst = *made;
     uint8_t in[16] = {1}, out[16];
     std::memset(out, 0x33, sizeof out);
     void* ins[] = {in};

@@ -376,8 +376,9 @@ class FfmpegDefaultsTest : public testing::TestWithParam<vektest::PluginSpec> {}
 TEST_P(FfmpegDefaultsTest, ChangesTheClipAtItsDefaults) {
     if (std::string(VEK_FFMPEG).empty()) GTEST_SKIP() << "ffmpeg is not installed";
     // The clip is opaque: a plug-in that works on alpha alone leaves it as it
-    // is at its neutral defaults (FfmpegTest runs the matte finisher with settings).
-    if (GetParam().keepsThreeByteFrames) GTEST_SKIP() << "works on alpha, and the clip is opaque";
+    // is at its neutral defaults (FfmpegTest runs the matte finisher with
+    // settings), so its frames need only be the module's.
+    const bool changes = !GetParam().keepsThreeByteFrames;
     const std::string plugin = GetParam().name;
     const std::string dir = workDir();
     ASSERT_EQ(runFfmpeg(dir, "format=bgra", "clip.raw"), 0) << readFile(dir + "/clip.raw.log");
@@ -387,7 +388,7 @@ TEST_P(FfmpegDefaultsTest, ChangesTheClipAtItsDefaults) {
     const auto keyed = readBytes(dir + "/keyed.raw");
     ASSERT_EQ(clip.size(), 3 * kFrameBytes);
     ASSERT_EQ(keyed.size(), clip.size());
-    for (size_t f = 0; f < 3; ++f) {
+    for (size_t f = 0; f < 3 && changes; ++f) {
         size_t changed = 0;
         for (size_t i = f * kFrameBytes; i < (f + 1) * kFrameBytes; ++i) changed += clip[i] != keyed[i];
         EXPECT_GT(changed, kFrameBytes / 100) << "frame " << f << ": " << changed << " bytes changed";

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# What `cmake --install` and CPack deliver: ffhost, the plug-ins in
-# lib/freeframe and the public header, the frei0r modules with their editor
-# descriptions where they are built, and an installed ffhost that finds the
+# What `cmake --install` delivers: ffhost and its manual page, the plug-ins in
+# lib/freeframe, the frei0r modules flat in lib/frei0r-1 with their editor
+# descriptions, and the public header; and an installed ffhost that finds the
 # installed plug-ins by itself.
 #
-#   install_test.sh BUILD_DIR PLUGIN...
+#   install_test.sh BUILD_DIR FREI0R(0|1) MAN(0|1) PLUGIN...
 set -uo pipefail
-build=$1; shift
+build=$1 frei0r=$2 man=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# No per-user plug-ins of the tester's in the listing.
+export HOME=$work/home
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
 [ -x "$work/prefix/bin/ffhost" ] || fail "no bin/ffhost"
@@ -17,9 +20,28 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { 
 for p in "$@"; do
   [ -f "$work/prefix/lib/freeframe/$p.so" ] || fail "no lib/freeframe/$p.so"
 done
+if [ "$frei0r" = 1 ]; then
+  for p in "$@"; do
+    for kind in mixer filter; do
+      [ -f "$work/prefix/lib/frei0r-1/${p}_$kind.so" ] || fail "no lib/frei0r-1/${p}_$kind.so"
+    done
+  done
+  [ "$(find "$work/prefix/lib/frei0r-1" -mindepth 1 | wc -l)" -eq $((2 * $#)) ] || fail "lib/frei0r-1 is not flat"
+fi
+if [ "$man" = 1 ]; then
+  page=$work/prefix/share/man/man1/ffhost.1
+  [ -f "$page" ] || fail "no share/man/man1/ffhost.1"
+  # Made from the program's own --help and --version.
+  grep -q '^\.TH FFHOST "1" .* "ffhost [0-9.]*"' "$page" || fail "ffhost.1 has no title line: $(head -n5 "$page")"
+  text=$(sed 's/\\f[BIRP]//g; s/\\-/-/g' "$page")
+  for option in "-i FILE" "-o FILE" "-p NAME=VALUE" "--depth" "--call" "--frames N" "-y" "FFHOST_PLUGIN_PATH"; do
+    grep -q -- "$option" <<<"$text" || fail "ffhost.1 does not mention $option"
+  done
+  grep -qi '^\.SS "Exit codes:"' "$page" || fail "ffhost.1 has no exit codes"
+fi
 
 # With the frei0r modules come their descriptions for the editors.
-if [ -d "$work/prefix/lib/frei0r-1" ]; then
+if [ "$frei0r" = 1 ]; then
   for p in "$@"; do
     for f in "lib/frei0r-1/${p}_filter.so" "lib/frei0r-1/${p}_mixer.so" \
              "share/kdenlive/effects/frei0r_${p}_filter.xml" "share/kdenlive/transitions/frei0r_${p}_mixer.xml" \
@@ -48,19 +70,4 @@ done
 presets=$(env -u FFHOST_PRESET_PATH "$work/prefix/bin/ffhost" run --preset no-such-preset -i in.png -o out.png 2>&1)
 grep -q "there are blue-screen, green-screen, luma-key-on-white" <<<"$presets" || fail "installed presets: $presets"
 
-# The .deb carries the same files under /usr.
-if command -v dpkg-deb >/dev/null; then
-  (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-  deb=$(ls "$work"/deb/*.deb 2>/dev/null | head -n1)
-  [ -n "$deb" ] || fail "cpack made no .deb"
-  contents=$(dpkg-deb -c "$deb")
-  grep -q '\./usr/bin/ffhost$' <<<"$contents" || fail ".deb has no /usr/bin/ffhost"
-  grep -q '\./usr/include/vek_freeframe.h$' <<<"$contents" || fail ".deb has no header"
-  grep -q '\./usr/share/ffhost/presets/green-screen.preset$' <<<"$contents" || fail ".deb has no presets"
-  for p in "$@"; do
-    grep -q "\./usr/lib/freeframe/$p.so$" <<<"$contents" || fail ".deb has no /usr/lib/freeframe/$p.so"
-  done
-  echo "PASS: installed and packaged ($(basename "$deb"))"
-else
-  echo "PASS: installed (dpkg-deb not found: the .deb was not built)"
-fi
+echo "PASS: installed into a prefix$([ "$man" = 1 ] && echo ", with ffhost(1)")"

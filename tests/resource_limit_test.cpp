@@ -4,7 +4,7 @@
 // - in a child process whose address space is limited (setrlimit), instances
 //   and staging buffers cannot be obtained: instantiate and the frame calls
 //   fail cleanly with their messages, and everything works again once the
-//   limit is lifted.
+//   limit is lifted (not in the sanitizer or emulated builds).
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -136,6 +136,12 @@ TEST_P(ResourceTest, HundredThousandInstancesLeaveNoGrowth) {
 }
 
 // ---- the child process under an address-space limit ---------------------
+// The sanitizers' allocators reserve their heap up front and take no notice
+// of an address-space limit, and in an emulator the child cannot be started
+// as a program of its own (and the emulator ignores the limit, which would
+// bind its own memory): the sanitizer and emulated builds leave this part
+// out; the native optimised build runs it.
+#if !defined(VEK_SANITIZED) && !defined(VEK_TEST_EMULATED)
 
 // What a call wrote to standard error, read through a pipe into a fixed
 // buffer: nothing may be allocated while the limit holds.
@@ -315,12 +321,6 @@ const int kChild = [] {
 }();
 
 TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
-#if defined(VEK_SANITIZED)
-    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
-#elif defined(VEK_TEST_EMULATED)
-    GTEST_SKIP() << "in an emulator the child cannot be started as a program of its own, and the emulator "
-                    "ignores an address-space limit, which would bind its own memory";
-#else
     (void)kChild;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -337,8 +337,8 @@ TEST_P(ResourceTest, AddressSpaceLimitGivesCleanFailuresAndRecovery) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's report is above";
-#endif
 }
+#endif  // !VEK_SANITIZED && !VEK_TEST_EMULATED
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, ResourceTest, testing::ValuesIn(vektest::allPlugins()), nameOf);
 

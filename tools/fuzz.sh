@@ -22,7 +22,8 @@ skip() {
   echo "== fuzzing skipped: $1"
   exit 0
 }
-command -v clang++ >/dev/null 2>&1 || skip "clang++ not found (Debian: clang, libclang-rt-14-dev, libomp-14-dev)"
+source tools/packages.sh
+vek_ensure_packages build clang || skip "packages missing"
 
 echo "== fuzz build (clang, libFuzzer, ASan + UBSan)"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON >"$dir.configure.log" 2>&1 ||

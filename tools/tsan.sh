@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-test/tsan
-command -v clang++ >/dev/null 2>&1 || { echo "== ThreadSanitizer run skipped: clang++ not found"; exit 0; }
+source tools/packages.sh
+vek_ensure_packages build clang || { echo "== ThreadSanitizer run skipped: packages missing"; exit 0; }
 
 echo "== ThreadSanitizer build (clang, LLVM OpenMP)"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE_THREAD=ON \

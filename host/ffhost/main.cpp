@@ -43,6 +43,7 @@ Commands:
 
   ffhost run PLUGIN -i IN1 [-i IN2 [-i IN3]] -o OUT [OPTIONS]
       Runs the effect over the inputs and writes OUT.
+
       -i FILE           an input: a still image, a video or numbered images
                         (a name with %d or %04d, such as frames/%04d.png; the
                         first may have any number from 0 to 4). PNG and JPEG
@@ -194,13 +195,14 @@ Commands:
   ffhost --version                 the version
 
 Plug-in folders, searched in this order: each folder in $FFHOST_PLUGIN_PATH
-(colon-separated), then PREFIX/lib/freeframe beside the installed ffhost, and
-the build tree's plug-in folder when ffhost runs from the build tree. PLUGIN is
-a path when it has a slash (./X.so for a file in the current folder), else a
-file name with or without .so, a plug-in name or a unique ID (any case) found
-in these folders. Each plug-in file is first loaded and queried in a child
-process: one that crashes, hangs (10 s) or gives impossible answers there is
-refused, or skipped with a warning when a folder is scanned.
+(colon-separated), then PREFIX/lib/freeframe beside the installed ffhost, the
+build tree's plug-in folder when ffhost runs from the build tree, and
+~/.local/lib/freeframe, where a per-user install puts them. PLUGIN is a path
+when it has a slash (./X.so for a file in the current folder), else a file name
+with or without .so, a plug-in name or a unique ID (any case) found in these
+folders. Each plug-in file is first loaded and queried in a child process: one
+that crashes, hangs (10 s) or gives impossible answers there is refused, or
+skipped with a warning when a folder is scanned.
 
 ffmpeg and ffprobe are looked up on PATH, or taken from $FFHOST_FFMPEG and
 $FFHOST_FFPROBE. They are needed for video and for still formats other than

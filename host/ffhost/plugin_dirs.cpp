@@ -250,6 +250,8 @@ std::vector<std::string> pluginFolders() {
     const std::string exe = executableDir();
     add(exe + "/../lib/freeframe");  // installed: <prefix>/bin/ffhost
     add(exe + "/../freeframe");      // build tree: <build>/bin/ffhost
+    if (const char* home = std::getenv("HOME"); home && *home)
+        add(std::string(home) + "/.local/lib/freeframe");  // the per-user install
     return folders;
 }
 

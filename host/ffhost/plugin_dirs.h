@@ -11,7 +11,8 @@ namespace ffhost {
 
 // The plug-in folders, in search order: each folder of $FFHOST_PLUGIN_PATH
 // (colon-separated), then the installed folder <prefix>/lib/freeframe and the
-// build tree's folder, both found relative to the ffhost executable.
+// build tree's folder, both found relative to the ffhost executable, then the
+// per-user folder ~/.local/lib/freeframe.
 std::vector<std::string> pluginFolders();
 
 // The files in `folder` that load as FreeFrame plug-ins, sorted by file name.
