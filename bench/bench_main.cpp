@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the registered cases, then prints the table of every case that ran
 // (median ns per pixel beside its baseline's, and the ratio) and the targets
 // at 1920x1080 32-bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the plug-in benchmarks. A case runs one plug-in frame call
 // per iteration (function code 16 or processFrameCopy) and, right after it in
 // the same iteration, a baseline that only moves the bytes the same frame

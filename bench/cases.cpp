@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every case of vek_bench: all twelve plug-ins by function code 16 at 720p,
 // 1080p and 4K, both depths, each input count that changes what the effect
 // reads, on one thread and (for the threaded effects) on the runtime's whole

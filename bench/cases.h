@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-ins vek_bench covers, with the parameters their cases use and the
 // targets the table holds their 1080p figures against.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times ffmpeg's key and blend filters, and the frei0r effects that ffmpeg can
 # load, on the same kind of 1920x1080 noise frames as vek_bench, on one thread
 # and on all threads, and prints them beside this pack's nearest plug-ins as

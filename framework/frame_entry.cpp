@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two standard frame calls, which stage the host's frames into the
 // instance's own record, and the prologue that every frame runs first.
 #include <cstdlib>

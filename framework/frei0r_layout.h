@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a plug-in's rows become the parameters of its frei0r modules, read by
 // the frei0r front end and by the tool that writes the editors' descriptions,
 // so that both always agree:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r 1.2 front end: the same plug-in unit (kPlugin) and effect as the
 // FreeFrame library, behind the frei0r entry points, with the parameters of
 // frei0r_layout.h. Compiled twice: with VEK_FREI0R_MIXER=1 as a two-input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating and destroying instances, and the parameter display.
 #include <cstdio>
 #include <cstdlib>

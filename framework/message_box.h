@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-ins' only output: a modal message box on Windows, one line
 // "<caption>: <text>" on standard error elsewhere.
 #pragma once

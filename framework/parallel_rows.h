@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row loop shared by the threaded effects: rows are divided among the
 // threads of an OpenMP team in contiguous blocks of nearly equal size (a
 // static schedule), the calling thread taking part. Frames of fewer than 16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One row per parameter: what a FreeFrame host sees of it (name, default) and
 // what the front ends and tools read to present it (kind, natural unit, help).
 // Rows are built at compile time by the functions below, so a plug-in unit's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic shared by every effect: parameter conversion, the clamp, the
 // byte mix and the choice of image roles.
 #pragma once

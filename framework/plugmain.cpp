@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one exported entry point and its dispatch on the function code.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in instance, the per-plug-in description that the framework reads,
 // and the interface between the framework and an effect.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that decides which fast path the effects take, and the table
 // of an effect's forms that the decision picks from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector vocabulary of the fast paths: integer byte vectors, so that a
 // kernel is written once as a template over the vector type, V128 (SSE2,
 // every x86-64 processor), V256 (AVX2, only in translation units compiled

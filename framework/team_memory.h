@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether an OpenMP team may be asked for. The OpenMP runtimes end the whole
 // process when they cannot create a team's threads or records, and a host
 // under a memory limit must not go down with a plug-in, so the row loop asks

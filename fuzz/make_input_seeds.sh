@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpus of the ffhost input fuzz target: one small valid file
 # of every still format ffhost reads, in the variants its decoders treat
 # differently (colour types, bit depths, progressive, arithmetic-coded and

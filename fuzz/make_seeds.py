@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the plugMain fuzz targets.
 
 The byte format is the one plugmain_fuzzer.cpp reads: one operation byte,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for one plug-in, linked statically with its plug-in unit, the
 // framework and its effect. The input bytes are read as a sequence of host
 // calls through plugMain: instantiate (0..70 pixels each way, depth codes 0..3

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over saved inputs without libFuzzer: every file named
 // on the command line, and every file inside a named directory. Used by the
 // ordinary builds, so that the seed corpus and every input that once failed

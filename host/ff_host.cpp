@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ff_host.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and calling FreeFrame plug-ins from a host: the library, an
 // instance as an RAII object, and multi-frame records over caller buffers.
 // Shared by the tests, the command-line host and the benchmarks.

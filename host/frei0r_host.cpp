@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frei0r_host.h"
 
 #include <dlfcn.h>

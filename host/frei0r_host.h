@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and calling frei0r modules from a host: the module and an instance
 // as RAII objects over the frei0r 1.2 functions. Used by the tests that run
 // the frei0r modules of the effects.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Public C interface of the Vek key/matte plug-ins for FreeFrame 1.0 hosts on
  * 64-bit (and 32-bit) platforms.

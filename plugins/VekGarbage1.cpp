@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/garbage/garbage_matte.h"
 
 namespace vek {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/bumpmap/bumpmap_key.h"
 
 namespace vek {

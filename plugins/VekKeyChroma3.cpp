@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/chroma/chroma_key.h"
 
 namespace vek {

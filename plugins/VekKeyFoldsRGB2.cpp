@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/folds/folds_key.h"
 
 namespace vek {

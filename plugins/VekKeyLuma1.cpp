@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/luma/luma_key.h"
 
 namespace vek {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/luma/luma_rgb_key.h"
 
 namespace vek {

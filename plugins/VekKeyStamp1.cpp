@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/blendmode/blend_mode.h"
 
 namespace vek {

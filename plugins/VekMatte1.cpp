@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/matte/matte_finish.h"
 
 namespace vek {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/matteview/matte_view.h"
 
 namespace vek {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/composite/over.h"
 
 namespace vek {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The box pass down columns from the inside: the scalar form against a direct
 // clamped sum, and every fast path against the scalar form on planes whose
 // widths lie around the vector steps, with strips that start and end inside

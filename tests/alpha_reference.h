@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference models of the alpha-plane operations of VekMatte1 and VekOver1,
 // written from the README's formulas: every output byte summed or searched
 // directly, without running sums or transposes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worked examples of the four blend-mode keys, one table per key, shared
 // by the tests through plugMain and the tests of the key functions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blend-mode keys from the inside: each key function against its
 // definition's values, and every fast path of the pixel loop against the
 // plain scalar form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four blend-mode keys through plugMain: the worked examples, image roles,
 // the per-frame switches and the edge cases of each key, against a reference
 // of the per-channel formula.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bump map's fast paths against its plain scalar form, and the distance
 // table against the integer square root.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bump-map key through plugMain: the worked example, the distance ramp,
 // neighbours at the frame's edges taken from the frame as it was before the
 // call, image roles, and random frames against a per-pixel reference.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chroma keys' fast paths against the plain scalar form, and the scalar
 // form against a direct per-pixel reference of the key rules and the mix.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three chroma keys through plugMain: the worked pixel examples of each key
 // rule, the input roles and switch points, the two-input mix with its alpha
 // rule, pass-through of 3-byte frames, the standard frame calls, frames wider

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chroma keys' shared pieces, linked directly: the ramp table entry by
 // entry, its rebuild rule, the state a new instance starts with, the exact
 // square root of the distance rule and the colour histograms.

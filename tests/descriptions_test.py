@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The editors' descriptions against the modules they describe.
 
     descriptions_test.py FREI0R_DIR DESCRIPTIONS_DIR PLUGIN...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The despill through plugMain: worked pixels, the screen channel of set and
 // found screen colours, the scope, and random frames of both pixel sizes
 // against a reference written from the README's formulas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The despill, the matte views and the garbage matte's combine from the
 // inside: every fast path against the plain scalar form, on random pixels of
 // both sizes in runs around the vector steps, in guarded buffers and at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fast-path test shares: the fast levels this processor has, the
 // ways a job's three images may share buffers, three guarded frames and a job
 // over them, and the comparisons of a fast path with the scalar form over one

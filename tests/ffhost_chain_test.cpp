@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost chains (--then), presets (--preset) and pick, end to end: the
 // program is run as a user runs it, on small images and videos made by
 // ffmpeg, and a chain is checked against its stages run one by one.

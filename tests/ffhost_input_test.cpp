@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost's inputs and plug-ins from the adversary's side: damaged, truncated,
 // oversized and animated images of every format it reads, inputs that can be
 // read only once (FIFOs, pipes, standard input), and plug-ins that crash, hang

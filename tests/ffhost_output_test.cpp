@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost's outputs and its handling of video, end to end: every write checked,
 // nothing half-made left behind, safe temporary files, metadata carried over,
 // and the ffmpeg-style options. Clips are made with ffmpeg in each test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost end to end: the program is started as a user would start it, on
 // small generated PNGs and videos, and its output is compared with a direct
 // call of the plug-in through the host wrapper.

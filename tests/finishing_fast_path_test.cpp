@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matte finisher's minimum / maximum step and the composite row from the
 // inside: every fast path against the scalar form on random rows of widths
 // around the vector steps, and the vector division by 255 against the scalar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the one-input finishing plug-ins (despill, matte views,
 // garbage matte) share: one frame through code 16, and random keyed frames
 // whose alpha takes 0, 255 and values between often.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fold keys' fast paths against their plain scalar form: random frames of
 // odd lengths, both pixel sizes, every way the images may share a buffer,
 // every sign of both multipliers, random fold tables, misaligned buffers

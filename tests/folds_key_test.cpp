@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fold keys through plugMain: worked examples, the wave tables as they
 // show through the fold tables, the edge cases of the fold index and the
 // scaled channel, image roles, and random frames against a per-pixel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework's instance from the inside, linked with one plug-in unit:
 // states a host cannot reach through plugMain (an instance that is not
 // ready, a missing record) and the staging records themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every plug-in shows a host through plugMain: identity, parameter
 // tables, capabilities, dispatch failures, instances, parameters, display
 // texts, staging through the standard frame calls and the prologue's errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r modules in real hosts: MLT's melt mixing two generated clips
 // through a mixer, and ffmpeg's frei0r filter running a filter on a generated
 // clip. Each host writes raw BGRA frames, which must be exactly what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the frei0r modules of each plug-in show a host: names, the parameters
 // with their types and the FreeFrame rows each one sets, and what the filter
 // makes of its one input. Written out by hand, so that the tests catch a

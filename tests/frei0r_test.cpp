@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r modules of every plug-in of plugin_table.cpp, loaded with dlopen
 // and driven through the frei0r functions as a host would: what they report
 // (frei0r_table.cpp), the typed parameters' round trip, and the same bytes as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The garbage matte through plugMain: random shapes (on, across and off the
 // frame, soft borders 0 to 32) on random frames of both pixel sizes against a
 // reference that tests every pixel against every grown shape, the coverage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper of gem_host_test.sh: what a plug-in makes of one frame when a host
 // drives it the way Pd/GEM's [pix_freeframe] does: a 32-bit instance (the
 // bytes in red, green, blue, alpha order, which the plug-in reads as blue,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A real FreeFrame host: loads one plug-in into Pure Data with GEM's
 # [pix_freeframe], headless under Xvfb, feeds it one frame of known pixels
 # and checks that Pd survives and that the pixels coming back are the

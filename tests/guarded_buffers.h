@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host memory for the fast-path tests and the plugMain fuzz harness: one
 // buffer with guard bytes around it at an odd address, one that ends right
 // before an inaccessible page.

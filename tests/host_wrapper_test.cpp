@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host wrapper's answer to where a code-16 call leaves its result, against
 // what the plug-ins do.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared information records of a freshly loaded plug-in, queried by many
 // host threads at once beside frame calls: every query must read the same
 // constant content, and none may write the records a neighbour is reading

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What `cmake --install` delivers: ffhost and its manual page, the plug-ins in
 # lib/freeframe, the frei0r modules flat in lib/frei0r-1 with their editor
 # descriptions, and the public header; and an installed ffhost that finds the

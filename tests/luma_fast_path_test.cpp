@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The luma key's fast paths against its plain scalar form, and the scalar form
 // (through the weight table) against a direct per-pixel reference.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The luma key through plugMain: worked examples, image roles, inverse,
 // soft-edge bounds and pixel sizes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The luma RGB key from the inside: the scalar form (through its weight
 // tables) against the per-byte definition, and every fast path against the
 // scalar form.

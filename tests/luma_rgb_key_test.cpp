@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The luma RGB key through plugMain: the worked example and edge cases as a
 // table, and random frames against a reference of the per-channel formula
 // with every image role.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VekMatte1 through plugMain: random frames and settings against a reference
 // of the documented stages (levels table, square minimum or maximum, box
 // passes, invert), the edge cases of radius, frame shape and alpha, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matte views through plugMain: every view on random frames of both pixel
 // sizes against a reference written from the README's formulas, the mode
 // bounds, the checkerboard's layout, and the diagnostic's three levels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VekOver1 through plugMain: random frames and settings against a reference
 // of the documented formulas (the mix, every alpha combine, the light wrap
 // from the blurred alpha), over image 2 and over the colour, and the edge

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared row loop: how large a team a frame gets, that the blocks cover
 // every row once, and that the team barrier holds every block back until all
 // have reached it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-ins under test, one entry each: what a host sees of them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources over a long life and under a shortage, for every plug-in:
 // - 100,000 instances created, given a frame and destroyed leave the heap and
 //   the resident size where they were;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shotcut lists the pack's filters: it is started under Xvfb with a data
 # folder like the installed one (Shotcut reads share/shotcut beside its own
 # program, so a copy of the program runs from a folder of links to its data,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 64-byte vector type against the 32-byte one and against plain
 // arithmetic, for what the kernels' tests reach least: the byte-table lookups,
 // the odd-byte blend and the comparisons' masks. Compiled with the AVX-512

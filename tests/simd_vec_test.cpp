@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector vocabulary of the fast paths against plain integer arithmetic,
 // over every input it is used for. Compiled with AVX2, so that both vector
 // types are tested; every test skips on a processor without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stb_image for the tests, which read back the PNG files ffhost wrote; ffhost
 // itself decodes nothing with it.
 #pragma GCC diagnostic push

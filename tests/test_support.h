@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests that drive plug-ins through plugMain.
 #pragma once
 

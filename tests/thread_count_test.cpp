@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threaded plug-ins give the same bytes whatever the size of the team
 // their row loop runs on. The plug-ins share this process's OpenMP runtime,
 // so omp_set_num_threads here sets the team they start.

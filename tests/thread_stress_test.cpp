@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many instances of every plug-in driven from eight host threads at once, each
 // running the effects' own OpenMP teams inside it. Every frame is compared with
 // the same frame computed beforehand by one thread with a team of one. Between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two instances of a threaded plug-in, each driven from its own host thread
 // at the same time: every frame must come out as it does alone. Each host
 // thread starts its own OpenMP team.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that loads one plug-in, runs frames through it, unloads it and goes
 // on running: the process must not crash after the unload. Built without the
 // OpenMP runtime, so that the plug-in is the only one that brings it in.

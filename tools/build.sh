@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything, installs it into build/stage and lists the plug-ins.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the plug-ins with the plug-in, effect and framework test suites
 # for an ARM target and runs the suites with ctest in qemu-user:
 #   tools/cross-test.sh aarch64|armhf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the editors' descriptions of one plug-in's frei0r modules, from the
 // same rows and layout (framework/frei0r_layout.h) the modules are built
 // from. Linked with one plug-in unit; run at build time as

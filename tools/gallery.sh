@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # From a fresh checkout to the gallery: installs the Debian packages the build
 # needs (when run as root; otherwise says which), builds and installs
 # everything into build/stage (tools/build.sh), and runs every plug-in on the

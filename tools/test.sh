@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: an optimised build, a build with AddressSanitizer
 # and UndefinedBehaviorSanitizer that fails on any report, and the Debian
 # packages (built, checked by lintian, installed into a scratch root and run).

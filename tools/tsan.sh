@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the plug-ins and the threading tests with clang and ThreadSanitizer and
 # runs them: the eight-thread stress test, the information records queried by
 # sixteen threads beside frame calls, and the threaded plug-ins' own tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blend_mode.h"
 
 #include "framework/parallel_rows.h"

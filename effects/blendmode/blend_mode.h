@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blend-mode keys: image 1 moves toward the colour of image 2 (or its
 // inverse) by a key that a blend-mode function makes of image 3 and either
 // image 1 or the target colour, scaled by the blend level. One frame routine

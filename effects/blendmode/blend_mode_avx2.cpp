@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 forms of the four blend-mode keys: the vector loop with 32-byte vectors.
 #include "blend_mode_loop.h"
 #include "difference_key.h"

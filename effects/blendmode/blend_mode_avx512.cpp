@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX-512 forms of three blend-mode keys: the vector loop with 64-byte vectors.
 // The XOR key keeps its AVX2 form: with frames from memory its AVX-512 form
 // was slower (bench/README.md).

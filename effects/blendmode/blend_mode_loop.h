@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel loop of the blend-mode keys, a template over the key function:
 // the plain scalar form and the vector form (a template over the vector type
 // too). A key is a struct with

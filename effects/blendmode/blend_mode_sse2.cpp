@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 forms of the four blend-mode keys: the vector loop with 16-byte vectors.
 #include "blend_mode_loop.h"
 #include "difference_key.h"

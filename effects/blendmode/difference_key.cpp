@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "difference_key.h"
 
 #include "blend_mode_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Difference key: |partner - image 3|.
 #pragma once
 

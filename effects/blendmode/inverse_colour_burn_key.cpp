@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inverse_colour_burn_key.h"
 
 #include "blend_mode_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inverse colour burn key: 0 for a black partner, otherwise
 // 255 - floor(256 (255 - partner) / (image 3 + 1)), raised to 0 when negative.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stamp_key.h"
 
 #include "blend_mode_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stamp key: partner + 2 x image 3 - 256, limited to 0..255.
 #pragma once
 

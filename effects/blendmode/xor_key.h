@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XOR key: the bitwise exclusive or of partner and image 3.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bumpmap_key.h"
 
 #include <cstdint>

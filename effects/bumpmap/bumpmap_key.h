@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bump-map key: image 1 is keyed by its own relief. The brightness
 // differences of each pixel to its right and lower neighbours (wrapping at the
 // frame's edges) give a distance, the distance ramp gives an edge weight, and

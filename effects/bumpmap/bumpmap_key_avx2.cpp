@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the bump map, sixteen pixels per step, for 4-byte and 3-byte
 // pixels. Gives the same bytes as the scalar form.
 //

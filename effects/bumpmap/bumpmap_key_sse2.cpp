@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the bump map's rows, for processors without AVX2. The edge
 // weights of up to 64 pixels at a time are worked out one by one, with the
 // distance as a single-precision square root instead of a distTable lookup

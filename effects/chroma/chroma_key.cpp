@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chroma_key.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chroma keys: a key index per pixel of the keyed input (channel dominance,
 // or nearness to a key colour), turned into an opacity by a 512-entry ramp
 // table, and the keyed input laid over the background input into the output.

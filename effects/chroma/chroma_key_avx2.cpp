@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the chroma keys, 32 pixels (four groups of eight 4-byte pixels)
 // per step, two steps at a time. Gives the same bytes as chromaKeyScalar.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the chroma keys, eight pixels (two groups of four 4-byte
 // pixels) per step. Gives the same bytes as chromaKeyScalar.
 //

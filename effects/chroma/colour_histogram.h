@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour histograms of a frame and their most frequent values: the key colour
 // of chroma key 3, and the screen colour the despill finds from its frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Composite: image 1 with its straight alpha over image 2 (or over a colour
 // when there is one input), the result's alpha by a choice of combine, and an
 // optional light wrap, where the background bleeds into the foreground's edge

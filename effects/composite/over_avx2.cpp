@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the composite: the vector form with 32-byte vectors.
 #include "over_simd.h"
 

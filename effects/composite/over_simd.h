@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the composite, a template over the vector type; the SSE2
 // and AVX2 units each instantiate it. Pixels are widened to 16-bit lanes (two
 // pixels per 128 bits), each pixel's alpha spread over its four lanes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the composite: the vector form with 16-byte vectors.
 #include "over_simd.h"
 

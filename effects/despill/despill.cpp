@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "despill.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spill suppression: the screen's dominant channel of every pixel is pulled
 // down toward a limit made of the other two channels, by an amount, with an
 // optional lift of all three channels that gives back the brightness taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the despill: the vector form with 32-byte vectors.
 #include "despill_simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the despill, a template over the vector type; the SSE2
 // unit (despill.cpp) and the AVX2 unit each instantiate it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folds_key.h"
 
 #include <cmath>

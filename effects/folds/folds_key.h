@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fold keys: the key image's brightness (or each of its channels) indexes a
 // fold table, a sine wave resampled to repeat N times, and the table's value
 // moves the scaled image 1 toward image 2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the fold keys, for 4-byte and 3-byte pixels, 32 pixels per
 // step. Gives the same bytes as foldsRgb1Scalar / foldsRgb2Scalar.
 //

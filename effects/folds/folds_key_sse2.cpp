@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the fold keys, for processors without AVX2. The weights of up
 // to 64 pixels at a time are looked up one by one into a byte per colour byte
 // (0 for the fourth byte: SSE2 has no gather and no byte shuffle); the scaled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "garbage_matte.h"
 
 #include <algorithm>

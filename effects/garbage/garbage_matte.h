@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garbage matte: up to four rectangles or ellipses, each with a soft border,
 // force the frame's alpha: "Inside" shapes opaque, "Outside" shapes
 // transparent everywhere beyond them, "Hole" shapes transparent within them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the garbage matte's combine: the vector form with 32-byte vectors.
 #include "garbage_matte_simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the garbage matte's runs, a template over the vector
 // type; the SSE2 unit (garbage_matte.cpp) and the AVX2 unit each instantiate
 // it. A run has one pair of limits: 4-byte pixels are max(min(pixel, lo), hi)

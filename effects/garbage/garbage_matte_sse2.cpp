@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the garbage matte's runs: the vector form with 16-byte vectors.
 #include "garbage_matte_simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "luma_key.h"
 
 #include <algorithm>

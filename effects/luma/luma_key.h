@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Luma key: image 1 takes on image 2's colour (or its inverse) where the key
 // image's brightness lies near a level, fading out over a soft edge.
 #pragma once

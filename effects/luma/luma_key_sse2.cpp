@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the luma key, for processors without AVX2. Gives the same bytes
 // as lumaKeyScalar.
 //

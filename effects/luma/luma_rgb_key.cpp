@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "luma_rgb_key.h"
 
 #include <algorithm>

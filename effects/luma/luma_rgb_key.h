@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Luma RGB key: the luma key channel by channel. Each of blue, green and red
 // has its own level; where the key image's byte of a channel lies near that
 // channel's level, image 1's byte of the channel takes on image 2's (or its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX-512 form of the luma RGB key: the vector form with 64-byte vectors.
 #include "luma_rgb_key_simd.h"
 

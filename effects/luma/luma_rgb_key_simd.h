@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the luma RGB key, a template over the vector type; the
 // SSE2 and AVX2 translation units each instantiate it for their own type.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the luma RGB key: the vector form with 16-byte vectors.
 #include "luma_rgb_key_simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alpha planes and the separable running-sum blur on them, shared by the
 // matte finisher and the composite's light wrap.
 //

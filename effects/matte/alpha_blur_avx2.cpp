@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the box pass down columns: the vector form with 32-byte vectors.
 #include "alpha_blur_simd.h"
 

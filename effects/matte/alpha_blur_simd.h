@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of a box pass down columns, a template over the vector
 // type; the SSE2 and AVX2 translation units each instantiate it. The running
 // sums of the even and of the odd bytes of a vector sit in the 16-bit lanes of

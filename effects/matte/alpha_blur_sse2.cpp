@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 forms of the alpha planes: the box pass with 16-byte vectors, the
 // transpose in 16 x 16 tiles, and the alpha copies out of and into pixels.
 #include "alpha_blur_simd.h"

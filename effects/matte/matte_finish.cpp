@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "matte_finish.h"
 
 #include <algorithm>

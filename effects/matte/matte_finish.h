@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matte finisher: works on the alpha byte alone, in a fixed order: levels
 // (clip black, clip white, gamma through a 256-entry table), choke or grow
 // (a minimum or maximum over a square, optionally softened), feather (the

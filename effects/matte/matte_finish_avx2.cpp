@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the matte finisher's minimum / maximum step.
 #include "matte_finish_simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the matte finisher's minimum / maximum step, a template
 // over the vector type; the SSE2 and AVX2 units each instantiate it.
 #pragma once

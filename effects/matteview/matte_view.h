@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matte views: a keyed frame shown as it is, premultiplied, as its matte in
 // grey (a key signal for key-and-fill), as a three-level diagnostic of its
 // alpha (transparent, partial, opaque), or laid over a checkerboard or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 form of the matte views: the vector form with 32-byte vectors.
 #include "matte_view_simd.h"
 

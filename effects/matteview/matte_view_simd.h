@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of the matte views, a template over the vector type; the
 // SSE2 unit (matte_view.cpp) and the AVX2 unit each instantiate it.
 //

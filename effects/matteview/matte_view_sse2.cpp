@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 form of the matte views: the vector form with 16-byte vectors.
 #include "matte_view_simd.h"
 

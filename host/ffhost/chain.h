@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chains of plug-ins in one ffhost run: `--then PLUGIN` starts a further
 // stage, whose -p and --call are its own and whose -i are its further inputs;
 // each stage's result is the next stage's image 1. `--preset NAME` starts the

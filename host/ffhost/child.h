@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child process (ffmpeg, ffprobe) started with an argument vector, never
 // through a shell. It runs in a process group of its own, so that a Ctrl-C or
 // Ctrl-\ at the terminal reaches ffhost alone, which stops it; and it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ffhost commands. Each returns the exit code or throws Failure.
 #pragma once
 

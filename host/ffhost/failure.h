@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes of ffhost and the one error line that goes with them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an input of one size and shape is fitted into the output frame:
 // stretched over it, letterboxed (whole, with black bars) or cropped (filling
 // it, the overhang cut off evenly). Shapes are compared as displayed, with the

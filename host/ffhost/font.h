@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small built-in 5 x 7 bitmap font for the gallery's labels (printable
 // ASCII; anything else draws as '?').
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost gallery: every plug-in found, on sample images drawn in code, in one
 // labelled contact sheet.
 #include <strings.h>

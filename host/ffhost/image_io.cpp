@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image_io.h"
 
 #include <stb_image_write.h>

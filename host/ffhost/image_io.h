@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Still images: the frame in the plug-ins' byte order, encoding by file
 // extension (decoding is in still_decode.h and input.h), and scaling.
 #pragma once

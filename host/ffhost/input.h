@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost's inputs: opened once, recognised as a still image or a video, and
 // stills decoded. PNG and JPEG are decoded in-process (still_decode.h); every
 // other format goes through ffprobe and ffmpeg in child processes. A pipe,

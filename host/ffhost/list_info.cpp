@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost list and ffhost info.
 #include <algorithm>
 #include <cmath>

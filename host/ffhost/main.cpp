@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost: a command-line FreeFrame 1.0 host. Lists and describes plug-ins,
 // runs one over still images and videos, and draws a gallery of all of them.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files. Nothing is overwritten without -y; nothing that looks like
 // output exists before the output is complete; every write is checked and the
 // data is on disk (fsync) before the output gets its name.

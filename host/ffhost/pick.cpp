@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost pick: a colour from an image, printed as the values of the colour
 // parameters of this pack's plug-ins that take one, ready to paste after
 // ffhost run.

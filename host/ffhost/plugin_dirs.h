@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where ffhost looks for plug-ins and how it resolves a plug-in argument.
 #pragma once
 

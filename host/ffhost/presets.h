@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presets: text files of `name = value` lines that name a plug-in (or a chain
 // of them) and parameter values for `ffhost run --preset NAME`.
 //

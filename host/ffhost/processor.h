@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One plug-in instance driven frame by frame through function code 16 or the
 // standard calls, with the result found where the call leaves it.
 #pragma once

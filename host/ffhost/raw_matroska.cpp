@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raw_matroska.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw frames with their timestamps between ffhost and ffmpeg: a minimal
 // Matroska stream of one uncompressed video track. A bare raw pipe carries no
 // time, and a variable-frame-rate video needs each frame's own time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffhost run: one plug-in over still images and videos.
 #include <fcntl.h>
 #include <unistd.h>

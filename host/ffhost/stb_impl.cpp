@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stb_image_write implementation, compiled once. ffhost writes its own
 // still outputs with it; it decodes nothing with stb.
 #pragma GCC diagnostic push

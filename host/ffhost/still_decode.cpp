@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "still_decode.h"
 
 // libpng and libjpeg report errors through longjmp. The functions that call

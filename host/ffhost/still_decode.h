@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Still images decoded inside ffhost: PNG with libpng and JPEG with
 // libjpeg-turbo, both made for untrusted files. Any other format (and an
 // animated PNG) is left to ffmpeg in a child process. The size in the header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Video through ffmpeg: probing with ffprobe, decoding into raw frames with
 // their timestamps, and encoding raw frames with timestamps. ffmpeg runs as
 // a child process (see child.h); its own messages are collected and the last

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit ARM Linux with Debian's cross compiler (g++-aarch64-linux-gnu) and
 # the arm64 multiarch packages of the libraries (libgtest-dev:arm64).
 set(VEK_CROSS_TRIPLE aarch64-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit ARM Linux, hard-float (Debian armhf: ARMv7 with VFP, NEON not
 # assumed), with Debian's cross compiler (g++-arm-linux-gnueabihf) and the
 # armhf multiarch packages of the libraries (libgtest-dev:armhf).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Debian cross toolchain files share; they set VEK_CROSS_TRIPLE,
 # VEK_CROSS_DEB_ARCH and VEK_CROSS_QEMU first.
 set(CMAKE_SYSTEM_NAME Linux)
