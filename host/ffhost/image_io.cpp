@@ -10,8 +10,7 @@
 
 namespace ffhost {
 
-namespace {
-
+// The file name extension, lower case, or "".
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -20,8 +19,6 @@ std::string lowerExtension(const std::string& path) {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
-
-}  // namespace
 
 bool isStillExtension(const std::string& path) {
     const std::string ext = lowerExtension(path);

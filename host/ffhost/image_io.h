@@ -9,6 +9,9 @@
 
 namespace ffhost {
 
+// The file name extension of `path`, lower case, or "" when it has none.
+std::string lowerExtension(const std::string& path);
+
 // Pixels in the plug-ins' byte order: blue, green, red and, when
 // bytesPerPixel is 4, alpha; rows without gaps.
 struct Frame {

@@ -22,8 +22,6 @@
 
 namespace ffhost {
 
-namespace {
-
 std::string executableDir() {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -42,6 +40,8 @@ bool isFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+namespace {
 
 std::string canonical(const std::string& path) {
     char buf[PATH_MAX];

@@ -10,6 +10,11 @@
 
 namespace ffhost {
 
+// The folder of the running ffhost executable ("." when it cannot be told).
+std::string executableDir();
+bool isDirectory(const std::string& path);
+bool isFile(const std::string& path);
+
 // The plug-in folders, in search order: each folder of $FFHOST_PLUGIN_PATH
 // (colon-separated), then the installed folder <prefix>/lib/freeframe and the
 // build tree's folder, both found relative to the ffhost executable, then the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "presets.h"
 
+#include "plugin_dirs.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,25 +21,6 @@ namespace ffhost {
 namespace {
 
 const char kSuffix[] = ".preset";
-
-std::string executableDir() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string path(buf, static_cast<size_t>(n));
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string trimmed(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r");

@@ -493,15 +493,6 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The file name extension, lower case, or "".
-std::string extensionOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 }  // namespace
 
@@ -527,7 +518,7 @@ int commandRun(const Args& args) {
         }
 
     // A still is written by ffhost itself; anything else is encoded by ffmpeg.
-    const std::string stillFmt = stillFormat(o.encoder.format.empty() ? extensionOf(o.output) : o.encoder.format);
+    const std::string stillFmt = stillFormat(o.encoder.format.empty() ? lowerExtension(o.output) : o.encoder.format);
     const bool stillOutput = !stillFmt.empty();
     for (const InputSpec& in : o.inputs)
         if (in.path == o.output && o.output != "-") fail(kExitUsage, o.output + " is both an input and the output");

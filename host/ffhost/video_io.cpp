@@ -396,15 +396,6 @@ std::string encoderFilters(const EncoderOptions& o, const std::string& encodedFo
     return vf;
 }
 
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // The pixel format for the output when none is given: 4:2:0, which players
 // expect from the usual lossy formats (ffmpeg would keep 4:4:4).
 std::string defaultPixelFormat(const std::string& target, const EncoderOptions& o) {
