@@ -15,19 +15,24 @@ namespace vek {
 
 // The instruction-set levels, lowest first. A new level goes in order before
 // kSimdLevels; a table entry for it then follows the existing ones.
-enum class SimdLevel { Scalar = 0, Sse2 = 1, Avx2 = 2 };
-inline constexpr int kSimdLevels = 3;
+enum class SimdLevel { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+inline constexpr int kSimdLevels = 4;
 
 // The best level this processor supports, decided once per process. The
-// environment variable VEK_SIMD (scalar, sse2 or avx2) lowers it, so that
+// environment variable VEK_SIMD (scalar, sse2, avx2 or avx512) lowers it, so that
 // every path can be compared with the plain scalar form.
 SimdLevel simdLevel();
+
+// The level a VEK_SIMD setting (null when unset) leaves of a processor's
+// supported level: it only ever lowers it.
+SimdLevel levelFor(const char* setting, SimdLevel supported);
 
 // Overrides the decision from inside a test program; levels the processor
 // lacks are lowered to what it has.
 void setSimdLevelForTesting(SimdLevel level);
 
-// The highest level the processor itself supports.
+// The highest level the processor itself supports. Avx512 means AVX-512 F,
+// BW, VL and VBMI, with the opmask and ZMM state enabled by the system.
 SimdLevel supportedSimdLevel();
 
 // The forms of one job type's loop, one per level from the scalar form up:

@@ -1,13 +1,13 @@
 // The vector vocabulary of the fast paths: integer byte vectors, so that a
 // kernel is written once as a template over the vector type, V128 (SSE2,
-// every x86-64 processor) and V256 (AVX2, only in translation units compiled
-// with -mavx2); and what the effects share on them: loads and stores of 3- and
+// every x86-64 processor), V256 (AVX2, only in translation units compiled
+// with -mavx2) and V512 (AVX-512 BW/VL/VBMI, only in units compiled for it); and what the effects share on them: loads and stores of 3- and
 // 4-byte pixels, the colour sum, the byte mix, byte-table lookups, the end of
 // a row through local copies, and an exact division of 16-bit lanes by a
 // per-frame constant, with its scalar form.
 //
 // Everything with vector code has internal linkage: the same template compiled
-// with and without -mavx2 must never be merged into one copy by the linker.
+// with and without -mavx2 (or the AVX-512 flags) must never be merged into one copy by the linker.
 #pragma once
 
 #if defined(__SSE2__)
@@ -264,6 +264,107 @@ inline V256 divideDwords(V256 n, V256 d) {
 }
 #endif  // __AVX2__
 
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+// The full-width conversions through their zero-masked forms with every lane
+// set: the same instructions, without g++ 12's false warning about the
+// undefined pass-through operand of the plain intrinsics.
+inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
+inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
+
+// 64-byte vectors (AVX-512 F and BW), only in units compiled with
+// -mavx512bw -mavx512vl (and -mavx512vbmi). Comparisons give byte masks
+// like the narrower types, turned from the opmask back into a vector, so a
+// kernel needs no second form for them.
+struct V512 {
+    static constexpr size_t kBytes = 64;
+    __m512i v;
+
+    static V512 load(const uint8_t* p) { return {_mm512_loadu_si512(p)}; }
+    static V512 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
+    static V512 splat8(uint8_t x) { return {_mm512_set1_epi8(static_cast<char>(x))}; }
+    static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
+    static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
+    static V512 zero() { return {_mm512_setzero_si512()}; }
+};
+
+inline void store(uint8_t* p, V512 a) { _mm512_storeu_si512(p, a.v); }
+inline void store(uint16_t* p, V512 a) { store(reinterpret_cast<uint8_t*>(p), a); }
+inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
+inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
+inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
+inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
+inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
+inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }
+inline V512 sub16(V512 a, V512 b) { return {_mm512_sub_epi16(a.v, b.v)}; }
+inline V512 add32(V512 a, V512 b) { return {_mm512_add_epi32(a.v, b.v)}; }
+inline V512 sub32(V512 a, V512 b) { return {_mm512_sub_epi32(a.v, b.v)}; }
+inline V512 mullo16(V512 a, V512 b) { return {_mm512_mullo_epi16(a.v, b.v)}; }
+inline V512 mulhiU16(V512 a, V512 b) { return {_mm512_mulhi_epu16(a.v, b.v)}; }
+inline V512 madd16(V512 a, V512 b) { return {_mm512_madd_epi16(a.v, b.v)}; }
+inline V512 maddubs(V512 a, V512 b) { return {_mm512_maddubs_epi16(a.v, b.v)}; }
+inline V512 maxI16(V512 a, V512 b) { return {_mm512_max_epi16(a.v, b.v)}; }
+inline V512 minI16(V512 a, V512 b) { return {_mm512_min_epi16(a.v, b.v)}; }
+inline V512 maxI32(V512 a, V512 b) { return {_mm512_max_epi32(a.v, b.v)}; }
+template <int N> inline V512 slli16(V512 a) { return {_mm512_slli_epi16(a.v, N)}; }
+template <int N> inline V512 srli16(V512 a) { return {_mm512_srli_epi16(a.v, N)}; }
+template <int N> inline V512 slli32(V512 a) { return {_mm512_slli_epi32(a.v, N)}; }
+template <int N> inline V512 srli32(V512 a) { return {_mm512_srli_epi32(a.v, N)}; }
+template <int N> inline V512 srai32(V512 a) { return {_mm512_srai_epi32(a.v, N)}; }
+inline V512 srl16(V512 a, __m128i count) { return {_mm512_srl_epi16(a.v, count)}; }
+inline V512 addsU8(V512 a, V512 b) { return {_mm512_adds_epu8(a.v, b.v)}; }
+inline V512 subsU8(V512 a, V512 b) { return {_mm512_subs_epu8(a.v, b.v)}; }
+inline V512 subsU16(V512 a, V512 b) { return {_mm512_subs_epu16(a.v, b.v)}; }
+inline V512 minU8(V512 a, V512 b) { return {_mm512_min_epu8(a.v, b.v)}; }
+inline V512 maxU8(V512 a, V512 b) { return {_mm512_max_epu8(a.v, b.v)}; }
+inline V512 abs8(V512 a) { return {_mm512_abs_epi8(a.v)}; }
+inline V512 cmpeq8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))}; }
+inline V512 cmpeq16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, b.v))}; }
+inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v))}; }
+inline V512 cmpgt8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a.v, b.v))}; }
+inline V512 cmpgt16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a.v, b.v))}; }
+inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
+inline V512 packUs16(V512 a, V512 b) { return {_mm512_packus_epi16(a.v, b.v)}; }  // within each 128-bit quarter
+inline V512 packs32(V512 a, V512 b) { return {_mm512_packs_epi32(a.v, b.v)}; }
+inline V512 packUs32(V512 a, V512 b) { return {_mm512_packus_epi32(a.v, b.v)}; }
+inline V512 unpackLo8(V512 a, V512 b) { return {_mm512_unpacklo_epi8(a.v, b.v)}; }
+inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)}; }
+inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
+inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
+inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_sqrt_ps(cvtps512(n.v)))}; }
+// Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
+inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
+    return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
+}
+
+inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010101)), V512::splat16(1)); }
+
+// One opmask blend: the odd bytes from `high`.
+inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
+
+#ifdef __AVX512VBMI__
+// Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
+// in one instruction.
+inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
+// Byte i from byte index[i] & 127 of the 128 bytes `low` then `high` (vpermi2b).
+inline V512 lookup128(V512 low, V512 high, V512 index) { return {_mm512_permutex2var_epi8(low.v, index.v, high.v)}; }
+#endif
+
+// As divideWords of V128; the unpacks and the pack work within 128-bit lanes
+// alike, so every quotient returns to its own lane.
+inline V512 divideWords(V512 n, V512 d) {
+    const __m512i z = _mm512_setzero_si512();
+    const __m512 nLo = cvtps512(_mm512_unpacklo_epi16(n.v, z)), nHi = cvtps512(_mm512_unpackhi_epi16(n.v, z));
+    const __m512 dLo = cvtps512(_mm512_unpacklo_epi16(d.v, z)), dHi = cvtps512(_mm512_unpackhi_epi16(d.v, z));
+    return {_mm512_packs_epi32(cvttps512(_mm512_div_ps(nLo, dLo)), cvttps512(_mm512_div_ps(nHi, dHi)))};
+}
+
+inline V512 divideDwords(V512 n, V512 d) {
+    return {cvttps512(_mm512_div_ps(cvtps512(n.v), cvtps512(d.v)))};
+}
+#endif  // __AVX512BW__ && __AVX512VL__
+
 // One weight byte per 4-byte pixel, spread over the pixel's four bytes:
 // V::kBytes / 4 bytes from w.
 inline V128 spreadPixelBytes(V128, const uint8_t* w) {
@@ -438,7 +539,7 @@ template <size_t StepBytes, class Step>
 inline void runSteps(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t bytes, const Step& step) {
     for (; bytes >= StepBytes; bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes) step(d, s, k);
     if (bytes == 0) return;
-    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    alignas(64) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
     std::memcpy(tk, k, bytes);
     std::memcpy(ts, s, bytes);
     std::memcpy(td, d, bytes);
@@ -465,7 +566,7 @@ inline void runStepsAhead(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t
         bytes -= StepBytes, d += StepBytes, s += StepBytes, k += StepBytes;
     }
     if (bytes == 0) return;
-    alignas(32) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
+    alignas(64) uint8_t td[StepBytes] = {}, ts[StepBytes] = {}, tk[StepBytes] = {};
     std::memcpy(tk, k, bytes);
     std::memcpy(ts, s, bytes);
     std::memcpy(td, d, bytes);

@@ -23,15 +23,17 @@ struct FastLevel {
     vek::SimdLevel level;
 };
 
-// The levels above the scalar form that this processor has; the others are
-// named once on standard output.
+// The levels above the scalar form that this processor has; which ran and
+// which were skipped is printed once on standard output.
 inline std::vector<FastLevel> fastLevels() {
     static const std::vector<FastLevel> here = [] {
         std::vector<FastLevel> levels;
-        for (FastLevel l : {FastLevel{"sse2", vek::SimdLevel::Sse2}, FastLevel{"avx2", vek::SimdLevel::Avx2}}) {
-            if (l.level <= vek::supportedSimdLevel())
+        for (FastLevel l : {FastLevel{"sse2", vek::SimdLevel::Sse2}, FastLevel{"avx2", vek::SimdLevel::Avx2},
+                            FastLevel{"avx512", vek::SimdLevel::Avx512}}) {
+            if (l.level <= vek::supportedSimdLevel()) {
                 levels.push_back(l);
-            else
+                std::printf("running %s\n", l.name);
+            } else
                 std::printf("skipping %s: not supported by this processor\n", l.name);
         }
         return levels;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/plugobj.h"
+#include "framework/simd.h"
 
 namespace {
 
@@ -103,6 +104,27 @@ TEST_F(InstanceFixture, CodeSixteenRecordIsCopiedEvenWhenItFails) {
     ASSERT_EQ(obj->processFrame(frame.data()), FF_SUCCESS);
     EXPECT_NE(obj->multi->outputs[0], &rec);
     EXPECT_EQ(rec.data, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// VEK_SIMD only ever lowers the processor's level; an unknown name leaves it.
+TEST(SimdLevelSetting, LowersTheSupportedLevelOnly) {
+    using vek::SimdLevel;
+    const struct {
+        const char* setting;
+        SimdLevel supported, expected;
+    } cases[] = {
+        {nullptr, SimdLevel::Avx512, SimdLevel::Avx512}, {"avx2", SimdLevel::Avx512, SimdLevel::Avx2},
+        {"sse2", SimdLevel::Avx512, SimdLevel::Sse2},    {"scalar", SimdLevel::Avx512, SimdLevel::Scalar},
+        {"avx512", SimdLevel::Avx2, SimdLevel::Avx2},    {"avx2", SimdLevel::Sse2, SimdLevel::Sse2},
+        {"avx512", SimdLevel::Avx512, SimdLevel::Avx512}, {"neon", SimdLevel::Avx2, SimdLevel::Avx2},
+        {"avx2", SimdLevel::Scalar, SimdLevel::Scalar},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vek::levelFor(c.setting, c.supported), c.expected) << (c.setting ? c.setting : "(unset)");
 }
 
 }  // namespace

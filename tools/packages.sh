@@ -24,7 +24,9 @@ declare -A vek_packages=(
   [clang]="clang libclang-rt-14-dev libomp-14-dev"
   # the ARM cross builds (tools/cross-test.sh): Debian's cross compilers with
   # their OpenMP runtime, qemu-user to run the tests, each target's GoogleTest
-  [cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user libgtest-dev:arm64 libgtest-dev:armhf"
+  # and the still decoders the host library links
+  [cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user libgtest-dev:arm64 libgtest-dev:armhf
+           libpng-dev:arm64 libpng-dev:armhf libjpeg62-turbo-dev:arm64 libjpeg62-turbo-dev:armhf"
 )
 vek_lean_groups=" frei0r python gem cross "
 # Foreign architectures a group's packages come from (dpkg --add-architecture).

@@ -53,9 +53,12 @@ VEK_X86_FAST_PATH void differenceKeySse2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeySse2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeySse2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void stampKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void stampKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void differenceKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void differenceKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
+VEK_X86_FAST_PATH void inverseColourBurnKeyAvx512(const BlendModeJob& job);
 
 // The frame routine shared by the four effects.
 void blendModeFrame(const BlendModeKernels& kernels, const FrameArgs& frame);

@@ -4,7 +4,7 @@
 
 namespace vek {
 
-const BlendModeKernels kInverseColourBurnKernels = {blendModeScalar<InverseColourBurnKey>, inverseColourBurnKeySse2, inverseColourBurnKeyAvx2};
+const BlendModeKernels kInverseColourBurnKernels = {blendModeScalar<InverseColourBurnKey>, inverseColourBurnKeySse2, inverseColourBurnKeyAvx2, inverseColourBurnKeyAvx512};
 
 const EffectDesc kInverseColourBurnKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
     [](void*, const FrameArgs& f) { blendModeFrame(kInverseColourBurnKernels, f); }};

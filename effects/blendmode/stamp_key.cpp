@@ -4,7 +4,7 @@
 
 namespace vek {
 
-const BlendModeKernels kStampKernels = {blendModeScalar<StampKey>, stampKeySse2, stampKeyAvx2};
+const BlendModeKernels kStampKernels = {blendModeScalar<StampKey>, stampKeySse2, stampKeyAvx2, stampKeyAvx512};
 
 const EffectDesc kStampKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
     [](void*, const FrameArgs& f) { blendModeFrame(kStampKernels, f); }};

@@ -134,6 +134,7 @@ void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width
 void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
                 SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: overRowAvx2(fg, bg, band, width, s); break;
         case SimdLevel::Sse2: overRowSse2(fg, bg, band, width, s); break;
         default: overRow(fg, bg, band, width, s); break;

@@ -119,6 +119,7 @@ void despillScalar(const DespillJob& job) {
 
 void despillRun(const DespillJob& job, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: despillAvx2(job); break;
         case SimdLevel::Sse2: despillSse2(job); break;
         default: despillScalar(job); break;

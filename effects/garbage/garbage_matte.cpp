@@ -193,6 +193,7 @@ void garbageScalar(const GarbageJob& job) { garbagePixels(job); }
 
 void garbageRun(const GarbageJob& job, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: garbageAvx2(job); break;
         case SimdLevel::Sse2: garbageSse2(job); break;
         default: garbageScalar(job); break;

@@ -70,6 +70,7 @@ void boxColumnsScalar(const BoxColumnsJob& j) {
 
 void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: boxColumnsAvx2(job); break;
         case SimdLevel::Sse2: boxColumnsSse2(job); break;
         default: boxColumnsScalar(job); break;
@@ -123,7 +124,7 @@ void boxPasses(uint8_t* const* planes, int first, size_t stride, uint32_t rows, 
 
 void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel level,
                       void (*prepare)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
-                      void (*columnOp)(void*, uint32_t, uint32_t, const uint8_t*, uint8_t*),
+                      void (*columnOp)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
                       void (*finish)(void*, uint32_t, uint32_t, const uint8_t*), void* ctx) {
     const uint32_t w = pl.width, h = pl.height;
     if (w == 0 || h == 0) return;

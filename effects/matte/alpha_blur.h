@@ -83,13 +83,14 @@ VEK_X86_FAST_PATH size_t alphaToPixelsSse2(const uint8_t* alpha, uint8_t* pixels
 //   prepare(y0, y1, plane, spare)    fills rows y0..y1 - 1 of `plane` (stride width), and
 //                                    may use the same rows of `spare` on the way;
 //   columnOp(x0, x1, in, out)        when hasColumnOp, a vertical operation from in to out
-//                                    on columns x0..x1 - 1 before the box passes;
+//                                    on columns x0..x1 - 1 before the box passes (it may
+//                                    use those columns of `in` as scratch);
 //   finish(y0, y1, plane)            reads rows y0..y1 - 1 of the finished plane.
 // The box passes are those of `radii` (count of them), each down the columns
 // and then each along the rows.
 void alphaPlaneStages(AlphaPlanes& planes, const int* radii, int count, SimdLevel level,
                       void (*prepare)(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare),
-                      void (*columnOp)(void* ctx, uint32_t x0, uint32_t x1, const uint8_t* in, uint8_t* out),
+                      void (*columnOp)(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out),
                       void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane), void* ctx);
 
 }  // namespace vek

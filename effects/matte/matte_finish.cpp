@@ -1,8 +1,10 @@
 #include "matte_finish.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "framework/parallel_rows.h"
@@ -49,6 +51,7 @@ namespace {
 
 void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: matteMinMaxAvx2(o, s, n, shrink); break;
         case SimdLevel::Sse2: matteMinMaxSse2(o, s, n, shrink); break;
         default: matteMinMaxScalar(o, s, n, shrink); break;
@@ -57,22 +60,59 @@ void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel 
 
 }  // namespace
 
+// In runs of up to kRowRun outputs. A run's inputs, r beyond each side with
+// the end bytes repeated past the row's ends (which leaves the extreme as it
+// is), are folded by doubling: after the steps 1, 2, .. P / 2, where P is the
+// largest power of two not above k = 2r + 1, buf[j] is the extreme of P inputs
+// from j on, and a window of k is that of the two overlapping runs of P at its
+// two ends. log2(P) + 1 steps instead of 2r.
 void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level) {
-    std::copy(in, in + width, out);
-    for (uint32_t i = 1; i <= uint32_t(r) && i < width; ++i) {
-        minMaxRun(out, in + i, width - i, shrink, level);
-        minMaxRun(out + i, in, width - i, shrink, level);
+    constexpr uint32_t kRowRun = 1024;
+    const uint32_t ur = uint32_t(r), k = 2 * ur + 1;
+    uint32_t pow2 = 1;
+    while (2 * pow2 <= k) pow2 *= 2;
+    uint8_t buf[kRowRun + 2 * kMaxChoke];
+    for (uint32_t c = 0; c < width; c += kRowRun) {
+        const uint32_t n = std::min(kRowRun, width - c), len = n + 2 * ur;
+        const uint32_t from = c >= ur ? c - ur : 0, to = std::min(width, c + n + ur);
+        const uint32_t before = from + ur - c;  // repeated first bytes
+        std::fill(buf, buf + before, in[0]);
+        std::copy(in + from, in + to, buf + before);
+        std::fill(buf + before + (to - from), buf + len, in[width - 1]);
+        // In place: each step reads only bytes at or after the one it writes.
+        for (uint32_t step = 1; step < pow2; step *= 2) minMaxRun(buf, buf + step, len - step, shrink, level);
+        std::copy(buf, buf + n, out + c);
+        minMaxRun(out + c, buf + (k - pow2), n, shrink, level);
     }
 }
 
-void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
+// Rows are taken in blocks of k = 2r + 1 from row 0. Within each block, out
+// first holds the running extreme from the block's start (forward) and in the
+// running extreme to the block's end (backward). A window of rows lo..hi that
+// spans two blocks is then the extreme of in[lo] and out[hi]; one inside a
+// single block starts at its first row (out[hi] alone) or, cut short by the
+// frame's end, ends at its last (in[lo] alone). Three steps per row whatever r.
+void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
                         bool shrink, SimdLevel level) {
+    const uint32_t n = x1 - x0, k = 2 * uint32_t(r) + 1, last = rows - 1;
+    auto row = [&](uint8_t* plane, uint32_t y) { return plane + y * stride + x0; };
     for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* o = out + y * stride + x0;
-        std::copy(in + y * stride + x0, in + y * stride + x1, o);
-        for (uint32_t i = 1; i <= uint32_t(r); ++i) {
-            if (y + i < rows) minMaxRun(o, in + (y + i) * stride + x0, x1 - x0, shrink, level);
-            if (y >= i) minMaxRun(o, in + (y - i) * stride + x0, x1 - x0, shrink, level);
+        std::copy(row(in, y), row(in, y) + n, row(out, y));
+        if (y % k != 0) minMaxRun(row(out, y), row(out, y - 1), n, shrink, level);
+    }
+    for (uint32_t y = rows - 1; y-- > 0;)
+        if ((y + 1) % k != 0) minMaxRun(row(in, y), row(in, y + 1), n, shrink, level);
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t lo = y >= uint32_t(r) ? y - uint32_t(r) : 0, hi = std::min(y + uint32_t(r), last);
+        uint8_t* o = row(out, y);
+        if (lo / k != hi / k) {
+            // out[y] is overwritten only once later rows no longer need it: hi >= y.
+            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
+            minMaxRun(o, row(in, lo), n, shrink, level);
+        } else if (lo % k == 0) {
+            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
+        } else {
+            std::copy(row(in, lo), row(in, lo) + n, o);
         }
     }
 }
@@ -128,7 +168,7 @@ void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* s
     }
 }
 
-void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, const uint8_t* in, uint8_t* out) {
+void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink, m.simd);
 }
@@ -138,6 +178,28 @@ void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane) {
     const uint8_t flip = m.invert ? 255 : 0;
     for (uint32_t y = y0; y < y1; ++y)
         alphaToPixels(plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip, m.simd);
+}
+
+// alpha ^= flip in n 4-byte pixels.
+void flipAlpha(uint8_t* px, size_t n, uint8_t flip) {
+    if (flip == 0) return;
+    for (size_t i = 0; i < n; ++i) px[4 * i + 3] ^= flip;
+}
+
+// alpha = table[alpha] in n 4-byte pixels. On a little-endian machine two
+// pixels are read and written as one word, one memory access less per pixel.
+void levelsAlpha(uint8_t* px, size_t n, const uint8_t table[256]) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;
+        for (; i + 2 <= n; i += 2) {
+            uint64_t w;
+            std::memcpy(&w, px + 4 * i, 8);
+            w = (w & kColour) | uint64_t(table[(w >> 24) & 0xFF]) << 24 | uint64_t(table[w >> 56]) << 56;
+            std::memcpy(px + 4 * i, &w, 8);
+        }
+    }
+    for (; i < n; ++i) px[4 * i + 3] = table[px[4 * i + 3]];
 }
 
 void process(void* state, const FrameArgs& f) {
@@ -160,20 +222,20 @@ void process(void* state, const FrameArgs& f) {
     for (int v = 0; v < 256; ++v) identity &= st->table[v] == v;
     MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity, simdLevel()};
     if (choke == 0 && count == 0) {
-        // Levels and invert alone: pixel by pixel, through a row of alpha bytes.
+        // Levels and invert alone: one pass over the pixels, each alpha byte
+        // through the table with the inversion folded in, or flipped by
+        // whole vectors when the table is the identity.
         const uint8_t flip = s.invert ? 255 : 0;
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = st->table[v] ^ flip;
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) {
-            uint8_t alpha[1024];
             uint8_t* px = m.pixels + size_t(y0) * f.width * 4;
-            for (size_t left = size_t(y1 - y0) * f.width; left > 0;) {
-                const size_t n = std::min<size_t>(left, sizeof alpha);
-                alphaFromPixels(px, alpha, n, m.simd);
-                if (m.levels)
-                    for (size_t i = 0; i < n; ++i) alpha[i] = st->table[alpha[i]];
-                alphaToPixels(alpha, px, n, flip, m.simd);
-                px += 4 * n;
-                left -= n;
+            const size_t n = size_t(y1 - y0) * f.width;
+            if (!m.levels) {
+                flipAlpha(px, n, flip);
+                return;
             }
+            levelsAlpha(px, n, table);
         });
         return;
     }

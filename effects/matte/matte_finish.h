@@ -42,8 +42,9 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]);
 // clamping them to the ends); in != out.
 void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level);
 
-// The same down columns x0..x1 - 1 of a plane of `rows` rows.
-void matteMinMaxColumns(const uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
+// The same down columns x0..x1 - 1 of a plane of `rows` rows. Those columns
+// of `in` are used as scratch and hold no useful bytes afterwards.
+void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
                         bool shrink, SimdLevel level);
 
 // o[i] = min(o[i], s[i]) (shrink) or max for i < n: the step both are made of.

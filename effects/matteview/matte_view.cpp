@@ -130,6 +130,7 @@ void matteViewScalar(const MatteViewJob& job) {
 
 void matteViewRun(const MatteViewJob& job, SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:  // no form of its own yet
         case SimdLevel::Avx2: matteViewAvx2(job); break;
         case SimdLevel::Sse2: matteViewSse2(job); break;
         default: matteViewScalar(job); break;
