@@ -89,9 +89,9 @@ float clampedParam(double v) {
 // A row's value for this frame: a boolean is on from 0.5, as frei0r defines
 // it, and reaches the effect as 0 or 1; any other row is clamped to 0..1.
 float frameValue(const Frei0rLayout& layout, const Instance& inst, uint32_t row) {
-    const ParamSpec& spec = *layout.rows[row];
-    if (!layout.shown[row]) return clampParam(shownDefault(spec));
-    if (spec.kind == ParamKind::Switch) return inst.rows[row] >= 0.5 ? 1.0f : 0.0f;
+    const ParamSpec& rowSpec = *layout.rows[row];
+    if (!layout.shown[row]) return clampParam(shownDefault(rowSpec));
+    if (rowSpec.kind == ParamKind::Switch) return inst.rows[row] >= 0.5 ? 1.0f : 0.0f;
     return clampedParam(inst.rows[row]);
 }
 

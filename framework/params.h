@@ -148,10 +148,10 @@ consteval ParamSpec withGroupHelp(ParamSpec p, const char* groupHelp) {
 }
 
 // The option of `choices` that `value` selects.
-inline uint32_t choiceIndex(const ParamSpec& spec, float value) {
+inline uint32_t choiceIndex(const ParamSpec& rowSpec, float value) {
     uint32_t i = 0;
-    while (i + 1 < spec.choices->count &&
-           (spec.threshold == Threshold::From ? value >= spec.choices->bounds[i] : value > spec.choices->bounds[i]))
+    while (i + 1 < rowSpec.choices->count &&
+           (rowSpec.threshold == Threshold::From ? value >= rowSpec.choices->bounds[i] : value > rowSpec.choices->bounds[i]))
         ++i;
     return i;
 }
@@ -159,17 +159,17 @@ inline uint32_t choiceIndex(const ParamSpec& spec, float value) {
 // The value editors offer for option `i` of a choice: i / (count - 1), evenly
 // spaced over 0..1, where that selects the option, else the middle between
 // the option's bounds.
-inline float choiceValue(const ParamSpec& spec, uint32_t i) {
-    const ParamChoices& c = *spec.choices;
+inline float choiceValue(const ParamSpec& rowSpec, uint32_t i) {
+    const ParamChoices& c = *rowSpec.choices;
     if (c.count < 2) return 0.0f;
     const float even = static_cast<float>(i) / static_cast<float>(c.count - 1);
-    if (choiceIndex(spec, even) == i) return even;
+    if (choiceIndex(rowSpec, even) == i) return even;
     return i == 0 ? 0.0f : (i + 1 >= c.count ? 1.0f : (c.bounds[i - 1] + c.bounds[i]) / 2);
 }
 
 // Whether a switch is on at `value`.
-inline bool switchOn(const ParamSpec& spec, float value) {
-    return spec.threshold == Threshold::From ? value >= 0.5f : value > 0.5f;
+inline bool switchOn(const ParamSpec& rowSpec, float value) {
+    return rowSpec.threshold == Threshold::From ? value >= 0.5f : value > 0.5f;
 }
 
 }  // namespace vek

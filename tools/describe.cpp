@@ -86,7 +86,7 @@ std::string qmlText(const std::string& s) {
 // A module's parameter seen as editors need it.
 struct Shown {
     const Frei0rParam* param;
-    const ParamSpec* spec;  // the first row
+    const ParamSpec* rowSpec;  // the first row
     float start[3];         // the value(s) the module starts at
     uint32_t index;         // the module's parameter index
 };
@@ -102,7 +102,7 @@ std::vector<Shown> shownParams(const Frei0rLayout& l, bool withPositions = true)
     return out;
 }
 
-bool isChoice(const Shown& s) { return s.param->type == Frei0rType::Double && s.spec->kind == ParamKind::Choice; }
+bool isChoice(const Shown& s) { return s.param->type == Frei0rType::Double && s.rowSpec->kind == ParamKind::Choice; }
 
 // A number's natural unit: the display range 0..full with its suffix, or a
 // percentage where the row has none. Two decimals, so that an editor's
@@ -142,12 +142,12 @@ std::vector<float> choiceValues(const ParamSpec& s) {
 // The help text with what 0..1 stands for, for hosts that show 0..1.
 std::string helpWithRange(const Shown& s) {
     std::string help = s.param->help;
-    if (s.param->type == Frei0rType::Double && s.spec->kind == ParamKind::Number && s.spec->unit.full > 0 &&
-        s.spec->unit.suffix)
-        help += "; 0..1 stands for 0.." + number(s.spec->unit.full) + " " + s.spec->unit.suffix;
+    if (s.param->type == Frei0rType::Double && s.rowSpec->kind == ParamKind::Number && s.rowSpec->unit.full > 0 &&
+        s.rowSpec->unit.suffix)
+        help += "; 0..1 stands for 0.." + number(s.rowSpec->unit.full) + " " + s.rowSpec->unit.suffix;
     if (isChoice(s)) {
-        const auto names = choiceNames(*s.spec);
-        const auto values = choiceValues(*s.spec);
+        const auto names = choiceNames(*s.rowSpec);
+        const auto values = choiceValues(*s.rowSpec);
         std::vector<std::string> options;
         for (size_t i = 0; i < names.size(); ++i) options.push_back(number(values[i]) + " " + names[i]);
         help += "; " + join(options, ", ");
@@ -177,9 +177,9 @@ std::string kdenlive(const PluginDesc& plugin, bool mixer) {
             case Frei0rType::Double:
                 if (isChoice(s)) {
                     o << " type=\"list\" default=\"" << number(s.start[0]) << "\" paramlist=\""
-                      << join(numbers(choiceValues(*s.spec)), ";") << "\"";
+                      << join(numbers(choiceValues(*s.rowSpec)), ";") << "\"";
                 } else {
-                    const Scale sc = scaleOf(*s.spec);
+                    const Scale sc = scaleOf(*s.rowSpec);
                     o << " type=\"animated\" default=\"" << number(s.start[0]) << "\" min=\"0\" max=\""
                       << number(sc.full) << "\" factor=\"" << number(sc.full) << "\" decimals=\"" << sc.decimals
                       << "\" suffix=\"" << xmlText(sc.suffix) << "\"";
@@ -188,7 +188,7 @@ std::string kdenlive(const PluginDesc& plugin, bool mixer) {
         }
         o << ">\n";
         if (isChoice(s)) {
-            o << "        <paramlistdisplay>" << xmlText(join(choiceNames(*s.spec), ",")) << "</paramlistdisplay>\n";
+            o << "        <paramlistdisplay>" << xmlText(join(choiceNames(*s.rowSpec), ",")) << "</paramlistdisplay>\n";
         }
         o << "        <name>" << name << "</name>\n";
         o << "        <comment>" << xmlText(s.param->help) << "</comment>\n";
@@ -232,7 +232,7 @@ std::string mlt(const PluginDesc& plugin, bool mixer) {
                 o << "    type: float\n    minimum: 0\n    maximum: 1\n    default: " << number(s.start[0]) << "\n";
                 if (isChoice(s)) {
                     o << "    widget: combo\n    values:\n";
-                    for (float v : choiceValues(*s.spec)) o << "      - " << number(v) << "\n";
+                    for (float v : choiceValues(*s.rowSpec)) o << "      - " << number(v) << "\n";
                 } else {
                     o << "    widget: slider\n";
                 }
@@ -290,7 +290,7 @@ std::string shotcutUi(const PluginDesc& plugin) {
             o << "        control" << i << ".currentIndex = nearest(control" << i << ".values, filter.getDouble(" << key
               << "));\n";
         } else {
-            o << "        control" << i << ".value = filter.getDouble(" << key << ") * " << number(scaleOf(*s.spec).full)
+            o << "        control" << i << ".value = filter.getDouble(" << key << ") * " << number(scaleOf(*s.rowSpec).full)
               << ";\n";
         }
     }
@@ -342,8 +342,8 @@ std::string shotcutUi(const PluginDesc& plugin) {
             case Frei0rType::Double:
                 if (isChoice(s)) {
                     std::vector<std::string> names;
-                    for (const auto& n : choiceNames(*s.spec)) names.push_back("qsTr(" + qmlText(n) + ")");
-                    const std::string values = join(numbers(choiceValues(*s.spec)), ", ");
+                    for (const auto& n : choiceNames(*s.rowSpec)) names.push_back("qsTr(" + qmlText(n) + ")");
+                    const std::string values = join(numbers(choiceValues(*s.rowSpec)), ", ");
                     o << "        Shotcut.ComboBox {\n            id: " << id << "\n\n"
                       << "            property var values: [" << values << "]\n\n"
                       << "            implicitWidth: 180\n            model: [" << join(names, ", ") << "]\n"
@@ -352,7 +352,7 @@ std::string shotcutUi(const PluginDesc& plugin) {
                            number(s.start[0]) + ");\n                filter.set(" + key + ", " + number(s.start[0]) +
                            ");\n            }";
                 } else {
-                    const Scale sc = scaleOf(*s.spec);
+                    const Scale sc = scaleOf(*s.rowSpec);
                     o << "        Shotcut.SliderSpinner {\n            id: " << id << "\n\n"
                       << "            minimumValue: 0\n            maximumValue: " << number(sc.full) << "\n"
                       << "            decimals: " << sc.decimals << "\n            suffix: " << qmlText(sc.suffix) << "\n"

@@ -355,7 +355,7 @@ ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
 }
 
 struct Input {
-    InputSpec spec;
+    InputSpec inSpec;
     std::unique_ptr<InputSource> source;  // what the decoders read
     bool video = false;
     VideoInfo info;
@@ -386,7 +386,7 @@ struct Input {
     void advanceTo(double t, double slack) {
         if (!hasCurrent) {
             if (!hasPending) fetch();
-            if (!hasPending) fail(kExitInput, spec.path + ": has no video frames");
+            if (!hasPending) fail(kExitInput, inSpec.path + ": has no video frames");
             promote();
         }
         while (hasPending && pendingTime <= t + slack) promote();
@@ -530,21 +530,21 @@ int commandRun(const Args& args) {
     std::vector<Input> inputs(o.inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         Input& in = inputs[i];
-        in.spec = o.inputs[i];
-        in.spec.seek += o.outSeek;
-        const std::string& path = in.spec.path;
+        in.inSpec = o.inputs[i];
+        in.inSpec.seek += o.outSeek;
+        const std::string& path = in.inSpec.path;
         if (isSequencePattern(path) && ::access(path.c_str(), F_OK) != 0) {
             // Numbered images, the first numbered 0 to 4 as ffmpeg looks for it.
-            in.spec.sequence = true;
+            in.inSpec.sequence = true;
             bool found = false;
             for (int n = 0; n < 5 && !found; ++n) found = ::access(sequenceName(path, n).c_str(), R_OK) == 0;
             if (!found)
                 fail(kExitInput, path + ": no file of the sequence exists (such as " + sequenceName(path, 1) + ")");
             in.video = true;
-            in.info = probeVideo(in.spec);
+            in.info = probeVideo(in.inSpec);
             continue;
         }
-        if (!in.spec.frameRate.empty()) fail(kExitUsage, "-framerate applies to image sequences (such as %04d.png)");
+        if (!in.inSpec.frameRate.empty()) fail(kExitUsage, "-framerate applies to image sequences (such as %04d.png)");
         OpenedInput opened = openInput(path, o.bytesPerPixel, o.maxPixels);
         in.source = std::move(opened.source);
         if (!opened.video) {
@@ -552,9 +552,9 @@ int commandRun(const Args& args) {
             in.hasCurrent = true;
         } else {
             // ffmpeg reads what openInput read: the file, or the copy of a pipe.
-            in.spec.path = in.source->url();
+            in.inSpec.path = in.source->url();
             in.video = true;
-            in.info = probeVideo(in.spec);
+            in.info = probeVideo(in.inSpec);
         }
     }
     auto shapeOf = [](const Input& in) { return in.video ? in.info.sampleAspect : Rational{1, 1}; };
@@ -585,15 +585,15 @@ int commandRun(const Args& args) {
         total = 0;
         for (const Input& in : inputs) {
             if (!in.video) continue;
-            const bool whole = in.spec.seek <= 0 && in.spec.duration <= 0;
+            const bool whole = in.inSpec.seek <= 0 && in.inSpec.duration <= 0;
             long long count = -1;
             if (whole && in.info.frameCount > 0)
                 count = &in == master && variable
                             ? in.info.frameCount
                             : std::llround(double(in.info.frameCount) * fps / in.info.frameRate.value());
-            else if (in.info.duration > 0 || in.spec.duration > 0) {
-                double d = in.info.duration > 0 ? in.info.duration - in.spec.seek : in.spec.duration;
-                if (in.spec.duration > 0) d = std::min(d, in.spec.duration);
+            else if (in.info.duration > 0 || in.inSpec.duration > 0) {
+                double d = in.info.duration > 0 ? in.info.duration - in.inSpec.seek : in.inSpec.duration;
+                if (in.inSpec.duration > 0) d = std::min(d, in.inSpec.duration);
                 count = std::max(0LL, std::llround(d * fps));
             }
             if (count < 0) {
@@ -624,7 +624,7 @@ int commandRun(const Args& args) {
         const Placement placement = place(w, h, shapeOf(in), width, height, outAspect, o.fit);
         if (w != width || h != height || placement.cropped() || placement.scaledW != width ||
             placement.scaledH != height)
-            note("input " + std::to_string(i + 1) + " (" + in.spec.path + ", " + sizeText(w, h) + ") is " +
+            note("input " + std::to_string(i + 1) + " (" + in.inSpec.path + ", " + sizeText(w, h) + ") is " +
                  (o.fit == Fit::Stretch     ? "scaled to "
                   : o.fit == Fit::Letterbox ? "letterboxed into "
                                             : "cropped to ") +
@@ -636,7 +636,7 @@ int commandRun(const Args& args) {
         std::string range;
         if (isYuvPixelFormat(in.info.pixelFormat) && (in.info.colorRange == "tv" || in.info.colorRange == "pc"))
             range = in.info.colorRange;
-        in.reader = std::make_unique<VideoReader>(in.spec, fitFilters(placement, scaleMatrix(in.info), range), width,
+        in.reader = std::make_unique<VideoReader>(in.inSpec, fitFilters(placement, scaleMatrix(in.info), range), width,
                                                   height, o.bytesPerPixel);
     }
 
@@ -660,8 +660,8 @@ int commandRun(const Args& args) {
         enc.colorPrimaries = !c.colorPrimaries.empty() ? c.colorPrimaries : (hd ? "bt709" : "");
         enc.colorTransfer = !c.colorTransfer.empty() ? c.colorTransfer : (hd ? "bt709" : "");
         // The first video's audio, cut to the video's length.
-        if (master && !master->spec.sequence && !master->info.audioCodec.empty()) {
-            enc.audioFrom = master->spec;
+        if (master && !master->inSpec.sequence && !master->info.audioCodec.empty()) {
+            enc.audioFrom = master->inSpec;
             if (total > 0) enc.audioDuration = double(total) / fps;
         }
         const EncoderPlan plan = planEncoder(out, width, height, o.bytesPerPixel, enc);
@@ -698,7 +698,7 @@ int commandRun(const Args& args) {
             for (Input& in : inputs) {
                 if (!in.video) continue;
                 if (&in != m || !variable) in.advanceTo(t, slack);
-                else if (!in.hasCurrent) fail(kExitInput, in.spec.path + ": has no video frames");
+                else if (!in.hasCurrent) fail(kExitInput, in.inSpec.path + ": has no video frames");
                 anyActive |= in.active(t, 0.5 * slack);
             }
             if (anyVideo && o.frames < 0 && !anyActive) break;

@@ -107,13 +107,13 @@ std::string ffprobeProgram() { return programFrom("FFHOST_FFPROBE", "ffprobe"); 
 
 std::string ffmpegFile(const std::string& path) { return path == "-" ? path : "file:" + path; }
 
-std::vector<std::string> ffmpegInputArgs(const InputSpec& spec, bool trimmed) {
+std::vector<std::string> ffmpegInputArgs(const InputSpec& inSpec, bool trimmed) {
     std::vector<std::string> a;
-    if (trimmed && spec.seek > 0) a.insert(a.end(), {"-ss", secondsText(spec.seek)});
-    if (trimmed && spec.duration > 0) a.insert(a.end(), {"-t", secondsText(spec.duration)});
-    if (spec.sequence)
-        a.insert(a.end(), {"-f", "image2", "-framerate", spec.frameRate.empty() ? "25" : spec.frameRate});
-    a.insert(a.end(), {"-i", ffmpegFile(spec.path)});
+    if (trimmed && inSpec.seek > 0) a.insert(a.end(), {"-ss", secondsText(inSpec.seek)});
+    if (trimmed && inSpec.duration > 0) a.insert(a.end(), {"-t", secondsText(inSpec.duration)});
+    if (inSpec.sequence)
+        a.insert(a.end(), {"-f", "image2", "-framerate", inSpec.frameRate.empty() ? "25" : inSpec.frameRate});
+    a.insert(a.end(), {"-i", ffmpegFile(inSpec.path)});
     return a;
 }
 
@@ -130,10 +130,10 @@ namespace {
 // Where the container states no frame count (Matroska, WebM, MPEG-TS), the
 // packets' times are read (no decoding): they give the count, and show a
 // variable frame rate that the stream's rates do not.
-void scanFrameTimes(const InputSpec& spec, VideoInfo& info) {
+void scanFrameTimes(const InputSpec& inSpec, VideoInfo& info) {
     const std::vector<std::string> argv = {ffprobeProgram(), "-v", "error", "-select_streams", "v:0",
                                            "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                                           ffmpegFile(spec.path)};
+                                           ffmpegFile(inSpec.path)};
     showCommand(argv);
     Child scan(argv, Child::Pipe::FromChild);
     std::vector<double> times;
@@ -158,16 +158,16 @@ void scanFrameTimes(const InputSpec& spec, VideoInfo& info) {
 
 }  // namespace
 
-VideoInfo probeVideo(const InputSpec& spec) {
+VideoInfo probeVideo(const InputSpec& inSpec) {
     std::vector<std::string> argv = {ffprobeProgram(), "-v", "error"};
-    if (spec.sequence)
-        argv.insert(argv.end(), {"-f", "image2", "-framerate", spec.frameRate.empty() ? "25" : spec.frameRate});
+    if (inSpec.sequence)
+        argv.insert(argv.end(), {"-f", "image2", "-framerate", inSpec.frameRate.empty() ? "25" : inSpec.frameRate});
     argv.insert(argv.end(),
                 {"-show_entries",
                  "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,"
                  "sample_aspect_ratio,pix_fmt,color_space,color_primaries,color_transfer,color_range:"
                  "stream_side_data=rotation:format=duration",
-                 "-of", "default", ffmpegFile(spec.path)});
+                 "-of", "default", ffmpegFile(inSpec.path)});
     showCommand(argv);
     Child probe(argv, Child::Pipe::FromChild);
     const std::string out = probe.readAll();
@@ -229,8 +229,8 @@ VideoInfo probeVideo(const InputSpec& spec) {
     if (status != 0 || !haveVideo || info.width == 0 || info.height == 0) {
         std::string why = probe.lastMessage();
         if (why.empty()) why = "no video stream";
-        replaceAll(why, ffmpegFile(spec.path), spec.path);
-        fail(kExitInput, spec.path + ": not an image or a video that can be decoded (" + why + ")");
+        replaceAll(why, ffmpegFile(inSpec.path), inSpec.path);
+        fail(kExitInput, inSpec.path + ": not an image or a video that can be decoded (" + why + ")");
     }
     // ffmpeg turns the frames upright: a quarter turn swaps the sides.
     const int turn = ((info.rotation % 360) + 360) % 360;
@@ -240,8 +240,8 @@ VideoInfo probeVideo(const InputSpec& spec) {
     }
 
     const Rational r = parseRational(rRate), avg = parseRational(avgRate);
-    if (spec.sequence) {
-        info.frameRate = parseRational(spec.frameRate.empty() ? "25" : spec.frameRate);
+    if (inSpec.sequence) {
+        info.frameRate = parseRational(inSpec.frameRate.empty() ? "25" : inSpec.frameRate);
     } else if (r.num > 0 && r.value() <= 1000) {
         info.frameRate = r;
         // The nominal rate and the average differ when frames come at
@@ -255,7 +255,7 @@ VideoInfo probeVideo(const InputSpec& spec) {
         info.variableRate = r.num > 0;
     }
     if (info.frameRate.num <= 0) info.frameRate = {25, 1};
-    if (info.frameCount < 0 && !spec.sequence) scanFrameTimes(spec, info);
+    if (info.frameCount < 0 && !inSpec.sequence) scanFrameTimes(inSpec, info);
     info.duration = !streamDuration.empty() ? std::atof(streamDuration.c_str()) : formatDuration;
     if (info.frameCount < 0 && info.duration > 0)
         info.frameCount = std::llround(info.duration * info.frameRate.value());
@@ -268,9 +268,9 @@ VideoInfo probeVideo(const InputSpec& spec) {
 
 namespace {
 
-std::vector<std::string> decoderArgs(const InputSpec& spec, const std::string& filters, uint32_t bytesPerPixel) {
+std::vector<std::string> decoderArgs(const InputSpec& inSpec, const std::string& filters, uint32_t bytesPerPixel) {
     std::vector<std::string> a = {ffmpegProgram(), "-nostdin", "-hide_banner", "-loglevel", childLogLevel()};
-    const std::vector<std::string> in = ffmpegInputArgs(spec);
+    const std::vector<std::string> in = ffmpegInputArgs(inSpec);
     a.insert(a.end(), in.begin(), in.end());
     // Every decoded frame with its own time; raw pixels in a Matroska stream
     // that carries the times.
@@ -282,10 +282,10 @@ std::vector<std::string> decoderArgs(const InputSpec& spec, const std::string& f
 
 }  // namespace
 
-VideoReader::VideoReader(const InputSpec& spec, const std::string& filters, uint32_t width, uint32_t height,
+VideoReader::VideoReader(const InputSpec& inSpec, const std::string& filters, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel)
-    : path_(spec.path), width_(width), height_(height), bpp_(bytesPerPixel),
-      child_(shown(decoderArgs(spec, filters, bytesPerPixel)), Child::Pipe::FromChild) {
+    : path_(inSpec.path), width_(width), height_(height), bpp_(bytesPerPixel),
+      child_(shown(decoderArgs(inSpec, filters, bytesPerPixel)), Child::Pipe::FromChild) {
     thread_ = std::thread([this] { readLoop(); });
 }
 

@@ -41,9 +41,9 @@ struct InputSpec {
     bool sequence = false;  // a %d pattern of numbered images
 };
 
-// The ffmpeg input options and the input itself for `spec` (seek and
+// The ffmpeg input options and the input itself for `inSpec` (seek and
 // duration included when `trimmed`).
-std::vector<std::string> ffmpegInputArgs(const InputSpec& spec, bool trimmed = true);
+std::vector<std::string> ffmpegInputArgs(const InputSpec& inSpec, bool trimmed = true);
 
 struct Rational {
     long long num = 0, den = 1;
@@ -69,7 +69,7 @@ struct VideoInfo {
 // Probes the first video stream (and the first audio stream). Throws
 // Failure: kExitNoFfmpeg when ffprobe cannot be started, kExitInput when the
 // file has no decodable video.
-VideoInfo probeVideo(const InputSpec& spec);
+VideoInfo probeVideo(const InputSpec& inSpec);
 
 // The matrix that turns the input's YCbCr into RGB, as the scale filter names
 // it: the tagged one, else BT.709 for HD (wider than 1024 or taller than 576)
@@ -104,7 +104,7 @@ private:
 // pixel size on the way by the ffmpeg filters `filters`.
 class VideoReader {
 public:
-    VideoReader(const InputSpec& spec, const std::string& filters, uint32_t width, uint32_t height,
+    VideoReader(const InputSpec& inSpec, const std::string& filters, uint32_t width, uint32_t height,
                 uint32_t bytesPerPixel);
     ~VideoReader();
     // The next frame and its time in seconds, or false at the end. Throws
