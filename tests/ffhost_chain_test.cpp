@@ -13,21 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "ffhost_support.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ffhosttest::RunResult;
+using ffhosttest::readFile;
 
 std::string quoted(const std::string& s) {
     std::string q = "'";

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ffhost_support.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -28,17 +29,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ffhosttest::readFile;
 using Bytes = std::string;
 
 struct RunResult {
     int exitCode = -1;  // -2: still running after the time limit, killed
     std::string out, err;
 };
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const fs::path& p, const Bytes& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 

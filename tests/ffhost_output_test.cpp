@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ffhost_support.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -29,16 +30,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ffhosttest::readFile;
+using ffhosttest::waitExit;
 
 struct Result {
     int exitCode = -1;
     std::string out, err;
 };
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Standard output of a shell command (fixtures and ffprobe queries).
 std::string capture(const std::string& cmd) {
@@ -77,12 +75,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& in, const s
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
     return rc == 0 ? pid : -1;
-}
-
-int waitExit(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string fixture(const char* name) { return std::string(VEK_FIXTURE_DIR) + "/" + name; }

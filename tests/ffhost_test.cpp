@@ -20,6 +20,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ffhost_support.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -27,16 +28,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ffhosttest::RunResult;
+using ffhosttest::readFile;
+using ffhosttest::waitExit;
 
 // Starts a program with an argument vector and extra environment entries,
 // which replace inherited ones of the same name.
@@ -64,12 +58,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
-}
-
-int waitExit(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 class FfhostTest : public testing::Test {
