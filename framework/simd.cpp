@@ -5,13 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__arm__) && !defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace vek {
 
 namespace {
 
 std::atomic<int> gLevel{-1};
 
-SimdLevel lower(SimdLevel a, SimdLevel b) { return static_cast<int>(a) < static_cast<int>(b) ? a : b; }
+bool isArmLevel(SimdLevel a) { return a == SimdLevel::Neon; }
+
+// Of the same family (the scalar form belongs to both).
+bool sameFamily(SimdLevel a, SimdLevel b) {
+    return a == SimdLevel::Scalar || b == SimdLevel::Scalar || isArmLevel(a) == isArmLevel(b);
+}
+
+// `wanted`, or the supported level where that is lower; Scalar for a level of
+// the other family.
+SimdLevel lower(SimdLevel wanted, SimdLevel supported) {
+    if (!sameFamily(wanted, supported)) return SimdLevel::Scalar;
+    return static_cast<int>(wanted) < static_cast<int>(supported) ? wanted : supported;
+}
 
 SimdLevel decide() { return levelFor(std::getenv("VEK_SIMD"), supportedSimdLevel()); }
 
@@ -40,16 +57,26 @@ SimdLevel supportedSimdLevel() {
         return SimdLevel::Avx512;
     if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
     if (__builtin_cpu_supports("sse2")) return SimdLevel::Sse2;
+#elif defined(__aarch64__)
+    return SimdLevel::Neon;  // Advanced SIMD is part of every aarch64 processor
+#elif defined(__arm__)
+    if (getauxval(AT_HWCAP) & HWCAP_NEON) return SimdLevel::Neon;
 #endif
     return SimdLevel::Scalar;
 }
 
+bool hasSimdLevel(SimdLevel level) { return lower(level, supportedSimdLevel()) == level; }
+
 SimdLevel levelFor(const char* setting, SimdLevel supported) {
     if (!setting) return supported;
     if (std::strcmp(setting, "scalar") == 0) return SimdLevel::Scalar;
-    if (std::strcmp(setting, "sse2") == 0) return lower(supported, SimdLevel::Sse2);
-    if (std::strcmp(setting, "avx2") == 0) return lower(supported, SimdLevel::Avx2);
-    return supported;  // "avx512", or a name it does not know: no lowering
+    const struct {
+        const char* name;
+        SimdLevel level;
+    } named[] = {{"sse2", SimdLevel::Sse2}, {"avx2", SimdLevel::Avx2}, {"avx512", SimdLevel::Avx512}, {"neon", SimdLevel::Neon}};
+    for (const auto& n : named)
+        if (std::strcmp(setting, n.name) == 0 && sameFamily(n.level, supported)) return lower(n.level, supported);
+    return supported;  // a name it does not know, or of the other family: no lowering
 }
 
 SimdLevel simdLevel() {

@@ -2,17 +2,22 @@
 // The vector vocabulary of the fast paths: integer byte vectors, so that a
 // kernel is written once as a template over the vector type, V128 (SSE2,
 // every x86-64 processor), V256 (AVX2, only in translation units compiled
-// with -mavx2) and V512 (AVX-512 BW/VL/VBMI, only in units compiled for it); and what the effects share on them: loads and stores of 3- and
-// 4-byte pixels, the colour sum, the byte mix, byte-table lookups, the end of
-// a row through local copies, and an exact division of 16-bit lanes by a
-// per-frame constant, with its scalar form.
+// with -mavx2), V512 (AVX-512 BW/VL/VBMI, only in units compiled for it) and,
+// on ARM, V128 (NEON); and what the effects share on them: loads and stores of
+// 3- and 4-byte pixels, the colour sum, the byte mix, byte-table lookups, the
+// end of a row through local copies, and an exact division of 16-bit lanes by
+// a per-frame constant, with its scalar form.
 //
 // Everything with vector code has internal linkage: the same template compiled
-// with and without -mavx2 (or the AVX-512 flags) must never be merged into one copy by the linker.
+// with and without -mavx2 (or the AVX-512 or NEON flags) must never be merged
+// into one copy by the linker.
 #pragma once
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include <cstddef>
@@ -50,15 +55,24 @@ namespace {
 // names, so that a kernel written over V compiles for every type; a new width
 // (another instruction set) is one more type with these operations. A few
 // operations exist only where the instruction set has them in one
-// instruction (byte shuffles and byte selects: V256, not SSE2's V128); a
-// kernel that needs them is written for the types that have them.
+// instruction: the byte shuffles (shuffleBytes, selectBytes, load3 / store3,
+// broadcast16, halves, blend16, maddubs, maxI32, abs8, packUs32, and
+// ByteTable on them), which V256, V512 and NEON's V128 have and SSE2's V128
+// lacks. Every type says so in kShuffles, and a kernel picks its step with
+// `if constexpr (V::kShuffles)`. Shuffles and packs work within each 128-bit
+// lane of the wider types.
 
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
 #if defined(__SSE2__)
 struct V128 {
     static constexpr size_t kBytes = 16;
+    static constexpr bool kShuffles = false;  // SSE2 has no byte shuffle
     __m128i v;
+
+    // The count of srl16, made once for many shifts.
+    using ShiftCount = __m128i;
+    static ShiftCount shiftCount(int n) { return _mm_cvtsi32_si128(n); }
 
     static V128 load(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
     static V128 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
@@ -91,7 +105,7 @@ template <int N> inline V128 srli16(V128 a) { return {_mm_srli_epi16(a.v, N)}; }
 template <int N> inline V128 slli32(V128 a) { return {_mm_slli_epi32(a.v, N)}; }
 template <int N> inline V128 srli32(V128 a) { return {_mm_srli_epi32(a.v, N)}; }
 template <int N> inline V128 srai32(V128 a) { return {_mm_srai_epi32(a.v, N)}; }
-inline V128 srl16(V128 a, __m128i count) { return {_mm_srl_epi16(a.v, count)}; }
+inline V128 srl16(V128 a, V128::ShiftCount count) { return {_mm_srl_epi16(a.v, count)}; }
 inline V128 addsU8(V128 a, V128 b) { return {_mm_adds_epu8(a.v, b.v)}; }
 inline V128 subsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }
 inline V128 subsU16(V128 a, V128 b) { return {_mm_subs_epu16(a.v, b.v)}; }
@@ -152,7 +166,11 @@ inline V128 divideDwords(V128 n, V128 d) {
 #ifdef __AVX2__
 struct V256 {
     static constexpr size_t kBytes = 32;
+    static constexpr bool kShuffles = true;
     __m256i v;
+
+    using ShiftCount = __m128i;
+    static ShiftCount shiftCount(int n) { return _mm_cvtsi32_si128(n); }
 
     static V256 load(const uint8_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
     static V256 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
@@ -208,7 +226,7 @@ template <int N> inline V256 srli16(V256 a) { return {_mm256_srli_epi16(a.v, N)}
 template <int N> inline V256 slli32(V256 a) { return {_mm256_slli_epi32(a.v, N)}; }
 template <int N> inline V256 srli32(V256 a) { return {_mm256_srli_epi32(a.v, N)}; }
 template <int N> inline V256 srai32(V256 a) { return {_mm256_srai_epi32(a.v, N)}; }
-inline V256 srl16(V256 a, __m128i count) { return {_mm256_srl_epi16(a.v, count)}; }
+inline V256 srl16(V256 a, V256::ShiftCount count) { return {_mm256_srl_epi16(a.v, count)}; }
 inline V256 addsU8(V256 a, V256 b) { return {_mm256_adds_epu8(a.v, b.v)}; }
 inline V256 subsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
 inline V256 subsU16(V256 a, V256 b) { return {_mm256_subs_epu16(a.v, b.v)}; }
@@ -272,13 +290,29 @@ inline V256 divideDwords(V256 n, V256 d) {
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
+// The byte orders of the 3-byte pixel loads and stores of V512: lane byte i
+// from pixel byte 3 (i / 4) + i % 4, and back.
+struct ByteOrder512 {
+    alignas(64) uint8_t index[64];
+};
+constexpr ByteOrder512 byteOrder512(bool spread) {
+    ByteOrder512 o{};
+    for (int i = 0; i < 64; ++i) o.index[i] = static_cast<uint8_t>(spread ? 3 * (i / 4) + i % 4 : 4 * (i / 3) + i % 3);
+    return o;
+}
+inline constexpr ByteOrder512 kSpread3 = byteOrder512(true), kPack3 = byteOrder512(false);
+
 // 64-byte vectors (AVX-512 F and BW), only in units compiled with
 // -mavx512bw -mavx512vl (and -mavx512vbmi). Comparisons give byte masks
 // like the narrower types, turned from the opmask back into a vector, so a
 // kernel needs no second form for them.
 struct V512 {
     static constexpr size_t kBytes = 64;
+    static constexpr bool kShuffles = true;
     __m512i v;
+
+    using ShiftCount = __m128i;
+    static ShiftCount shiftCount(int n) { return _mm_cvtsi32_si128(n); }
 
     static V512 load(const uint8_t* p) { return {_mm512_loadu_si512(p)}; }
     static V512 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
@@ -286,6 +320,24 @@ struct V512 {
     static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
     static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
     static V512 zero() { return {_mm512_setzero_si512()}; }
+    // The 16 bytes at p into all four 128-bit quarters.
+    static V512 broadcast16(const uint8_t* p) {
+        return {_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
+    // The same 16 bytes in every 128-bit quarter.
+    template <class... B>
+    static V512 halves(B... b) {
+        static_assert(sizeof...(B) == 16);
+        return {_mm512_broadcast_i32x4(_mm_setr_epi8(static_cast<char>(b)...))};
+    }
+#ifdef __AVX512VBMI__
+    // Sixteen 3-byte pixels (48 bytes, exactly those read) into 32-bit lanes
+    // with a zero fourth byte.
+    static V512 load3(const uint8_t* p) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, p);
+        return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_loadu_si512(kSpread3.index), bytes)};
+    }
+#endif
 };
 
 inline void store(uint8_t* p, V512 a) { _mm512_storeu_si512(p, a.v); }
@@ -313,7 +365,7 @@ template <int N> inline V512 srli16(V512 a) { return {_mm512_srli_epi16(a.v, N)}
 template <int N> inline V512 slli32(V512 a) { return {_mm512_slli_epi32(a.v, N)}; }
 template <int N> inline V512 srli32(V512 a) { return {_mm512_srli_epi32(a.v, N)}; }
 template <int N> inline V512 srai32(V512 a) { return {_mm512_srai_epi32(a.v, N)}; }
-inline V512 srl16(V512 a, __m128i count) { return {_mm512_srl_epi16(a.v, count)}; }
+inline V512 srl16(V512 a, V512::ShiftCount count) { return {_mm512_srl_epi16(a.v, count)}; }
 inline V512 addsU8(V512 a, V512 b) { return {_mm512_adds_epu8(a.v, b.v)}; }
 inline V512 subsU8(V512 a, V512 b) { return {_mm512_subs_epu8(a.v, b.v)}; }
 inline V512 subsU16(V512 a, V512 b) { return {_mm512_subs_epu16(a.v, b.v)}; }
@@ -333,11 +385,26 @@ inline V512 unpackLo8(V512 a, V512 b) { return {_mm512_unpacklo_epi8(a.v, b.v)};
 inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)}; }
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
+inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_sqrt_ps(cvtps512(n.v)))}; }
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
     return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
 }
+
+// Byte i of each 128-bit quarter from byte index[i] & 15 of that quarter of `table`, or 0 where bit 7 of index[i] is set.
+inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
+// Per 16-bit lane of each quarter: b where bit i of Mask is set, else a.
+template <int Mask>
+inline V512 blend16(V512 a, V512 b) {
+    return {_mm512_mask_blend_epi16(static_cast<__mmask32>(0x01010101u * static_cast<uint8_t>(Mask)), a.v, b.v)};
+}
+#ifdef __AVX512VBMI__
+// Sixteen lanes back into 48 bytes; writes bytes 0..47 only.
+inline void store3(uint8_t* p, V512 a) {
+    _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, _mm512_permutexvar_epi8(_mm512_loadu_si512(kPack3.index), a.v));
+}
+#endif
 
 inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010101)), V512::splat16(1)); }
 
@@ -385,6 +452,267 @@ inline V256 spreadPixelBytes(V256, const uint8_t* w) {
 #endif  // __AVX2__
 #endif  // __SSE2__
 
+// The ARM type: 16-byte NEON vectors (every aarch64 processor; on 32-bit ARM
+// only in units compiled with -mfpu=neon, run where the processor has NEON).
+// It is named V128 like SSE2's and has its operations with the same lane
+// meaning, and the byte shuffles of V256 with their per-128-bit-half meaning,
+// so that every kernel template compiles for it. Intrinsics only 64-bit ARM
+// has are kept to a few wrapped below, with a 32-bit form beside them.
+#if defined(__ARM_NEON)
+// Bytes of `table` by the bytes of `index`, 0 for an index of 16 or more.
+inline uint8x16_t neonTable(uint8x16_t table, uint8x16_t index) {
+#if defined(__aarch64__)
+    return vqtbl1q_u8(table, index);
+#else
+    const uint8x8x2_t t = {{vget_low_u8(table), vget_high_u8(table)}};
+    return vcombine_u8(vtbl2_u8(t, vget_low_u8(index)), vtbl2_u8(t, vget_high_u8(index)));
+#endif
+}
+
+struct V128 {
+    static constexpr size_t kBytes = 16;
+    static constexpr bool kShuffles = true;
+    uint8x16_t v;
+
+    // srl16 shifts by a register count, left by a signed count: the count negated in every lane.
+    using ShiftCount = int16x8_t;
+    static ShiftCount shiftCount(int n) { return vdupq_n_s16(static_cast<int16_t>(-n)); }
+
+    static V128 load(const uint8_t* p) { return {vld1q_u8(p)}; }
+    static V128 load(const uint16_t* p) { return load(reinterpret_cast<const uint8_t*>(p)); }
+    static V128 broadcast16(const uint8_t* p) { return load(p); }
+    static V128 splat8(uint8_t x) { return {vdupq_n_u8(x)}; }
+    static V128 splat16(uint16_t x) { return {vreinterpretq_u8_u16(vdupq_n_u16(x))}; }
+    static V128 splat32(uint32_t x) { return {vreinterpretq_u8_u32(vdupq_n_u32(x))}; }
+    static V128 zero() { return {vdupq_n_u8(0)}; }
+    // The 16 bytes given (one 128-bit half: the whole vector).
+    template <class... B>
+    static V128 halves(B... b) {
+        static_assert(sizeof...(B) == 16);
+        const uint8_t bytes[16] = {static_cast<uint8_t>(b)...};
+        return load(bytes);
+    }
+    // Four 3-byte pixels (12 bytes, exactly those read) into 32-bit lanes with a zero fourth byte.
+    static V128 load3(const uint8_t* p) {
+        uint64_t low;
+        uint32_t high;
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 4);
+        const uint8x16_t packed = vcombine_u8(vcreate_u8(low), vcreate_u8(high));
+        return {neonTable(packed, halves(0, 1, 2, 0xFF, 3, 4, 5, 0xFF, 6, 7, 8, 0xFF, 9, 10, 11, 0xFF).v)};
+    }
+};
+
+inline uint16x8_t u16(V128 a) { return vreinterpretq_u16_u8(a.v); }
+inline int16x8_t s16(V128 a) { return vreinterpretq_s16_u8(a.v); }
+inline uint32x4_t u32(V128 a) { return vreinterpretq_u32_u8(a.v); }
+inline int32x4_t s32(V128 a) { return vreinterpretq_s32_u8(a.v); }
+inline int8x16_t s8(V128 a) { return vreinterpretq_s8_u8(a.v); }
+inline V128 vec(uint16x8_t a) { return {vreinterpretq_u8_u16(a)}; }
+inline V128 vec(int16x8_t a) { return {vreinterpretq_u8_s16(a)}; }
+inline V128 vec(uint32x4_t a) { return {vreinterpretq_u8_u32(a)}; }
+inline V128 vec(int32x4_t a) { return {vreinterpretq_u8_s32(a)}; }
+inline V128 vec(int8x16_t a) { return {vreinterpretq_u8_s8(a)}; }
+inline V128 vec(uint64x2_t a) { return {vreinterpretq_u8_u64(a)}; }
+
+inline void store(uint8_t* p, V128 a) { vst1q_u8(p, a.v); }
+inline void store(uint16_t* p, V128 a) { store(reinterpret_cast<uint8_t*>(p), a); }
+inline V128 operator&(V128 a, V128 b) { return {vandq_u8(a.v, b.v)}; }
+inline V128 operator|(V128 a, V128 b) { return {vorrq_u8(a.v, b.v)}; }
+inline V128 operator^(V128 a, V128 b) { return {veorq_u8(a.v, b.v)}; }
+inline V128 operator~(V128 a) { return {vmvnq_u8(a.v)}; }
+inline V128 andNot(V128 a, V128 b) { return {vbicq_u8(b.v, a.v)}; }  // ~a & b
+inline V128 add8(V128 a, V128 b) { return {vaddq_u8(a.v, b.v)}; }
+inline V128 sub8(V128 a, V128 b) { return {vsubq_u8(a.v, b.v)}; }
+inline V128 add16(V128 a, V128 b) { return vec(vaddq_u16(u16(a), u16(b))); }
+inline V128 sub16(V128 a, V128 b) { return vec(vsubq_u16(u16(a), u16(b))); }
+inline V128 add32(V128 a, V128 b) { return vec(vaddq_u32(u32(a), u32(b))); }
+inline V128 sub32(V128 a, V128 b) { return vec(vsubq_u32(u32(a), u32(b))); }
+inline V128 mullo16(V128 a, V128 b) { return vec(vmulq_u16(u16(a), u16(b))); }
+inline V128 mulhiU16(V128 a, V128 b) {
+    const uint32x4_t lo = vmull_u16(vget_low_u16(u16(a)), vget_low_u16(u16(b)));
+    const uint32x4_t hi = vmull_u16(vget_high_u16(u16(a)), vget_high_u16(u16(b)));
+    return vec(vcombine_u16(vshrn_n_u32(lo, 16), vshrn_n_u32(hi, 16)));
+}
+// Pairs of signed 16-bit products summed into 32 bits (wrapping, as pmaddwd).
+inline V128 madd16(V128 a, V128 b) {
+    const int32x4_t lo = vmull_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b)));
+    const int32x4_t hi = vmull_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b)));
+    return vec(vcombine_s32(vpadd_s32(vget_low_s32(lo), vget_high_s32(lo)), vpadd_s32(vget_low_s32(hi), vget_high_s32(hi))));
+}
+// Unsigned bytes of a by signed bytes of b, adjacent products summed into 16
+// bits (saturated). Each product fits 16 bits; the pair sum saturates.
+inline V128 maddubs(V128 a, V128 b) {
+    const int16x8_t lo = vmulq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(a.v))), vmovl_s8(vget_low_s8(s8(b))));
+    const int16x8_t hi = vmulq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(a.v))), vmovl_s8(vget_high_s8(s8(b))));
+    const int16x8x2_t pairs = vuzpq_s16(lo, hi);
+    return vec(vqaddq_s16(pairs.val[0], pairs.val[1]));
+}
+inline V128 maxI16(V128 a, V128 b) { return vec(vmaxq_s16(s16(a), s16(b))); }
+inline V128 minI16(V128 a, V128 b) { return vec(vminq_s16(s16(a), s16(b))); }
+inline V128 maxI32(V128 a, V128 b) { return vec(vmaxq_s32(s32(a), s32(b))); }
+// The immediate shifts take counts 0..15 (left) or 1..16 (right): a count of
+// 0 is no shift, and one of the lane width or more clears the lane as on x86.
+template <int N>
+inline V128 slli16(V128 a) {
+    if constexpr (N == 0) return a;
+    else if constexpr (N >= 16) return V128::zero();
+    else return vec(vshlq_n_u16(u16(a), N));
+}
+template <int N>
+inline V128 srli16(V128 a) {
+    if constexpr (N == 0) return a;
+    else if constexpr (N >= 16) return V128::zero();
+    else return vec(vshrq_n_u16(u16(a), N));
+}
+template <int N>
+inline V128 slli32(V128 a) {
+    if constexpr (N == 0) return a;
+    else if constexpr (N >= 32) return V128::zero();
+    else return vec(vshlq_n_u32(u32(a), N));
+}
+template <int N>
+inline V128 srli32(V128 a) {
+    if constexpr (N == 0) return a;
+    else if constexpr (N >= 32) return V128::zero();
+    else return vec(vshrq_n_u32(u32(a), N));
+}
+template <int N>
+inline V128 srai32(V128 a) {
+    if constexpr (N == 0) return a;
+    else return vec(vshrq_n_s32(s32(a), N >= 32 ? 31 : N));
+}
+inline V128 srl16(V128 a, V128::ShiftCount count) { return vec(vshlq_u16(u16(a), count)); }
+inline V128 addsU8(V128 a, V128 b) { return {vqaddq_u8(a.v, b.v)}; }
+inline V128 subsU8(V128 a, V128 b) { return {vqsubq_u8(a.v, b.v)}; }
+inline V128 subsU16(V128 a, V128 b) { return vec(vqsubq_u16(u16(a), u16(b))); }
+inline V128 minU8(V128 a, V128 b) { return {vminq_u8(a.v, b.v)}; }
+inline V128 maxU8(V128 a, V128 b) { return {vmaxq_u8(a.v, b.v)}; }
+inline V128 abs8(V128 a) { return vec(vabsq_s8(s8(a))); }  // -128 stays 0x80, as pabsb
+inline V128 cmpeq8(V128 a, V128 b) { return {vceqq_u8(a.v, b.v)}; }
+inline V128 cmpeq16(V128 a, V128 b) { return vec(vceqq_u16(u16(a), u16(b))); }
+inline V128 cmpeq32(V128 a, V128 b) { return vec(vceqq_u32(u32(a), u32(b))); }
+inline V128 cmpgt8(V128 a, V128 b) { return {vcgtq_s8(s8(a), s8(b))}; }  // signed
+inline V128 cmpgt16(V128 a, V128 b) { return vec(vcgtq_s16(s16(a), s16(b))); }
+inline V128 cmpgt32(V128 a, V128 b) { return vec(vcgtq_s32(s32(a), s32(b))); }
+inline V128 packUs16(V128 a, V128 b) { return {vcombine_u8(vqmovun_s16(s16(a)), vqmovun_s16(s16(b)))}; }
+inline V128 packs32(V128 a, V128 b) { return vec(vcombine_s16(vqmovn_s32(s32(a)), vqmovn_s32(s32(b)))); }
+inline V128 packUs32(V128 a, V128 b) { return vec(vcombine_u16(vqmovun_s32(s32(a)), vqmovun_s32(s32(b)))); }
+inline V128 unpackLo8(V128 a, V128 b) { return {vzipq_u8(a.v, b.v).val[0]}; }
+inline V128 unpackHi8(V128 a, V128 b) { return {vzipq_u8(a.v, b.v).val[1]}; }
+inline V128 unpackLo16(V128 a, V128 b) { return vec(vzipq_u16(u16(a), u16(b)).val[0]); }
+inline V128 unpackHi16(V128 a, V128 b) { return vec(vzipq_u16(u16(a), u16(b)).val[1]); }
+inline V128 unpackLo32(V128 a, V128 b) { return vec(vzipq_u32(u32(a), u32(b)).val[0]); }
+inline V128 unpackHi32(V128 a, V128 b) { return vec(vzipq_u32(u32(a), u32(b)).val[1]); }
+inline V128 unpackLo64(V128 a, V128 b) {
+    return vec(vcombine_u64(vget_low_u64(vreinterpretq_u64_u8(a.v)), vget_low_u64(vreinterpretq_u64_u8(b.v))));
+}
+inline V128 unpackHi64(V128 a, V128 b) {
+    return vec(vcombine_u64(vget_high_u64(vreinterpretq_u64_u8(a.v)), vget_high_u64(vreinterpretq_u64_u8(b.v))));
+}
+inline V128 spreadLane3(V128 a) { return vec(vcombine_u16(vdup_lane_u16(vget_low_u16(u16(a)), 3), vdup_lane_u16(vget_high_u16(u16(a)), 3))); }
+// Byte i from byte index[i] & 15 of `table`, or 0 where bit 7 of index[i] is set.
+inline V128 shuffleBytes(V128 table, V128 index) { return {neonTable(table.v, vandq_u8(index.v, vdupq_n_u8(0x8F)))}; }
+// Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
+inline V128 selectBytes(V128 mask, V128 ifSet, V128 ifClear) {
+    return {vbslq_u8(vreinterpretq_u8_s8(vshrq_n_s8(s8(mask), 7)), ifSet.v, ifClear.v)};
+}
+// Per 16-bit lane: b where bit i of Mask is set, else a.
+template <int Mask>
+inline V128 blend16(V128 a, V128 b) {
+    const uint16_t lanes[8] = {Mask & 1 ? 0xFFFF : 0,   Mask & 2 ? 0xFFFF : 0,   Mask & 4 ? 0xFFFF : 0,
+                               Mask & 8 ? 0xFFFF : 0,   Mask & 16 ? 0xFFFF : 0,  Mask & 32 ? 0xFFFF : 0,
+                               Mask & 64 ? 0xFFFF : 0,  Mask & 128 ? 0xFFFF : 0};
+    return vec(vbslq_u16(vld1q_u16(lanes), u16(b), u16(a)));
+}
+
+// Four lanes back into 12 bytes; writes bytes 0..11 only.
+inline void store3(uint8_t* p, V128 a) {
+    const V128 packed = shuffleBytes(a, V128::halves(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80));
+    vst1_u8(p, vget_low_u8(packed.v));
+    const uint32_t high = vgetq_lane_u32(u32(packed), 2);
+    std::memcpy(p + 8, &high, 4);
+}
+
+// trunc(sqrt(n)) of 32-bit lanes n below 2^24, as the x86 form: n converts
+// exactly and the square root is correctly rounded (32-bit NEON has no vector
+// square root: the VFP unit's, lane by lane).
+inline V128 sqrtTrunc32(V128 n) {
+#if defined(__aarch64__)
+    return vec(vcvtq_s32_f32(vsqrtq_f32(vcvtq_f32_s32(s32(n)))));
+#else
+    int32_t lanes[4];
+    vst1q_s32(lanes, s32(n));
+    for (int32_t& x : lanes) x = static_cast<int32_t>(__builtin_sqrtf(static_cast<float>(x)));
+    return vec(vld1q_s32(lanes));
+#endif
+}
+
+// Each pixel's blue + green + red as its 32-bit lane (4-byte pixels).
+inline V128 colourSum(V128 px) { return vec(vpaddlq_u16(vpaddlq_u8(vandq_u8(px.v, V128::splat32(0x00FFFFFF).v)))); }
+
+// table[index] of every 32-bit lane, one lane at a time (indices below 65536).
+inline V128 lookup32(const int32_t* table, V128 index) {
+    const int32_t lanes[4] = {table[vgetq_lane_u32(u32(index), 0)], table[vgetq_lane_u16(u16(index), 2)],
+                              table[vgetq_lane_u16(u16(index), 4)], table[vgetq_lane_u16(u16(index), 6)]};
+    return vec(vld1q_s32(lanes));
+}
+
+inline V128 withHighBytes(V128 low, V128 high) { return {vbslq_u8(V128::splat16(0xFF00).v, high.v, low.v)}; }
+
+// floor(n / d) of 32-bit lanes, n in 0..65535 and d in 1..65535, exactly.
+inline int32x4_t neonDivideSmall(uint32x4_t n, uint32x4_t d) {
+#if defined(__aarch64__)
+    // The rounded float quotient, as on x86 (see divideWords there).
+    return vcvtq_s32_f32(vdivq_f32(vcvtq_f32_u32(n), vcvtq_f32_u32(d)));
+#else
+    // 32-bit NEON has no division: a reciprocal refined twice gives a
+    // quotient within one of floor(n / d) (its error is below 2^-20 of a
+    // quotient under 2^16), which the remainder then corrects.
+    const float32x4_t df = vcvtq_f32_u32(d);
+    float32x4_t r = vrecpeq_f32(df);
+    r = vmulq_f32(r, vrecpsq_f32(df, r));
+    r = vmulq_f32(r, vrecpsq_f32(df, r));
+    const int32x4_t q = vreinterpretq_s32_u32(vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(n), r)));
+    const int32x4_t ds = vreinterpretq_s32_u32(d);
+    const int32x4_t rem = vsubq_s32(vreinterpretq_s32_u32(n), vmulq_s32(q, ds));
+    // A mask of all ones is -1: subtracting it adds one.
+    const int32x4_t up = vreinterpretq_s32_u32(vcgeq_s32(rem, ds)), down = vreinterpretq_s32_u32(vcltq_s32(rem, vdupq_n_s32(0)));
+    return vaddq_s32(vsubq_s32(q, up), down);
+#endif
+}
+
+// floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to 32767.
+inline V128 divideWords(V128 n, V128 d) {
+    const int32x4_t lo = neonDivideSmall(vmovl_u16(vget_low_u16(u16(n))), vmovl_u16(vget_low_u16(u16(d))));
+    const int32x4_t hi = neonDivideSmall(vmovl_u16(vget_high_u16(u16(n))), vmovl_u16(vget_high_u16(u16(d))));
+    return vec(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
+}
+
+// floor(n / d) of 32-bit lanes, n in 0..2^24 - 1 and d in 1..2^24 - 1: the
+// rounded float quotient truncated, as on x86 (on 32-bit ARM by the VFP
+// unit's division, lane by lane).
+inline V128 divideDwords(V128 n, V128 d) {
+#if defined(__aarch64__)
+    return vec(vcvtq_s32_f32(vdivq_f32(vcvtq_f32_s32(s32(n)), vcvtq_f32_s32(s32(d)))));
+#else
+    int32_t nl[4], dl[4];
+    vst1q_s32(nl, s32(n));
+    vst1q_s32(dl, s32(d));
+    for (int i = 0; i < 4; ++i) nl[i] = static_cast<int32_t>(static_cast<float>(nl[i]) / static_cast<float>(dl[i]));
+    return vec(vld1q_s32(nl));
+#endif
+}
+
+// One weight byte per 4-byte pixel, spread over the pixel's four bytes.
+inline V128 spreadPixelBytes(V128, const uint8_t* w) {
+    uint32_t four;
+    std::memcpy(&four, w, 4);
+    const uint32x4_t lanes = vmovl_u16(vget_low_u16(vmovl_u8(vcreate_u8(four))));
+    return vec(vmulq_n_u32(lanes, 0x01010101u));
+}
+#endif  // __ARM_NEON
+
 // ---- Built on the operations of every type --------------------------------
 
 // Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
@@ -411,20 +739,18 @@ inline V patternVector(const uint8_t* p, size_t period, size_t phase) {
     return V::load(bytes);
 }
 
-#if defined(__SSE2__)
 // WordDivisor on every 16-bit lane.
 template <class V>
 struct WordDivisorLanes {
     V multiplier;
-    __m128i shift1, shift2;
+    typename V::ShiftCount shift1, shift2;
     explicit WordDivisorLanes(const WordDivisor& d)
-        : multiplier(V::splat16(d.multiplier)), shift1(_mm_cvtsi32_si128(d.shift1)), shift2(_mm_cvtsi32_si128(d.shift2)) {}
+        : multiplier(V::splat16(d.multiplier)), shift1(V::shiftCount(d.shift1)), shift2(V::shiftCount(d.shift2)) {}
     V divide(V n) const {
         const V t = mulhiU16(n, multiplier);
         return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
     }
 };
-#endif
 
 // The byte mix: bytes d moved toward t, d + floor((t - d) a / 256) per byte
 // (a in 0..255), in the 16-bit lanes of the even bytes and of the odd bytes,

@@ -26,7 +26,7 @@ const FastPath kFastPaths[] = {
     {"avx2", SimdLevel::Avx2, vek::boxColumnsAvx2},
 };
 
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
+bool available(const FastPath& path) { return vek::hasSimdLevel(path.needs); }
 
 std::vector<uint8_t> randomPlane(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);

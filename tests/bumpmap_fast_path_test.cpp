@@ -53,7 +53,7 @@ const FillPath kFillPaths[] = {{"scalar", SimdLevel::Scalar, vek::fillDistTableS
 
 TEST(BumpMapTables, DistanceTableHoldsTheIntegerSquareRoot) {
     for (const FillPath& path : kFillPaths) {
-        if (static_cast<int>(path.level) > static_cast<int>(vek::supportedSimdLevel())) {
+        if (!vek::hasSimdLevel(path.level)) {
             std::printf("skipping %s: not supported by this processor\n", path.name);
             continue;
         }

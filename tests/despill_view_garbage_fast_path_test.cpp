@@ -19,7 +19,7 @@ using vek::SimdLevel;
 using vektest::GuardedBuffer;
 using vektest::PageEndBuffer;
 
-bool available(SimdLevel level) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(level); }
+bool available(SimdLevel level) { return vek::hasSimdLevel(level); }
 
 const SimdLevel kFastLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2};
 const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};

@@ -30,8 +30,8 @@ inline std::vector<FastLevel> fastLevels() {
     static const std::vector<FastLevel> here = [] {
         std::vector<FastLevel> levels;
         for (FastLevel l : {FastLevel{"sse2", vek::SimdLevel::Sse2}, FastLevel{"avx2", vek::SimdLevel::Avx2},
-                            FastLevel{"avx512", vek::SimdLevel::Avx512}}) {
-            if (l.level <= vek::supportedSimdLevel()) {
+                            FastLevel{"avx512", vek::SimdLevel::Avx512}, FastLevel{"neon", vek::SimdLevel::Neon}}) {
+            if (vek::hasSimdLevel(l.level)) {
                 levels.push_back(l);
                 std::printf("running %s\n", l.name);
             } else

@@ -25,7 +25,7 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
-bool available(SimdLevel needs) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(needs); }
+bool available(SimdLevel needs) { return vek::hasSimdLevel(needs); }
 
 const uint32_t kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 511, 512, 513, 1000};
 

@@ -137,7 +137,7 @@ std::vector<uint8_t> everySum(size_t pixels, uint32_t bpp) {
 // one entry past 128 changed, which must not.
 TEST(FoldsFastPath, MatchesScalarWithAFoldTableOfPeriod128) {
     std::mt19937 rng(11);
-    if (vek::supportedSimdLevel() < SimdLevel::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!vek::hasSimdLevel(SimdLevel::Avx2)) GTEST_SKIP() << "no AVX2 on this processor";
     const Variant v{"rgb1/avx2", kKeys[0], SimdLevel::Avx2, kKeys[0].tableSize, kKeys[0].tables};
     for (uint32_t bpp : {3u, 4u})
         for (const Alias& alias : vektest::kAliases)

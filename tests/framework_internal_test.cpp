@@ -123,6 +123,10 @@ TEST(SimdLevelSetting, LowersTheSupportedLevelOnly) {
         {"avx512", SimdLevel::Avx2, SimdLevel::Avx2},    {"avx2", SimdLevel::Sse2, SimdLevel::Sse2},
         {"avx512", SimdLevel::Avx512, SimdLevel::Avx512}, {"neon", SimdLevel::Avx2, SimdLevel::Avx2},
         {"avx2", SimdLevel::Scalar, SimdLevel::Scalar},
+        // On ARM: the x86 names leave NEON as it is, as "neon" leaves an x86 level.
+        {nullptr, SimdLevel::Neon, SimdLevel::Neon},     {"neon", SimdLevel::Neon, SimdLevel::Neon},
+        {"scalar", SimdLevel::Neon, SimdLevel::Scalar},  {"sse2", SimdLevel::Neon, SimdLevel::Neon},
+        {"avx512", SimdLevel::Neon, SimdLevel::Neon},    {"neon", SimdLevel::Scalar, SimdLevel::Scalar},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vek::levelFor(c.setting, c.supported), c.expected) << (c.setting ? c.setting : "(unset)");

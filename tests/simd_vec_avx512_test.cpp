@@ -10,6 +10,7 @@
 
 #include "framework/simd.h"
 #include "framework/simd_vec.h"
+#include "simd_vec_checks.h"
 
 namespace {
 
@@ -60,6 +61,15 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
     const V512 d = a | V512::splat16(1);  // no zero divisor
     EXPECT_EQ(bytes(vek::divideWords(b & V512::splat16(0x7FFF), d)),
               byHalves([](V256 x, V256 y) { return vek::divideWords(y & V256::splat16(0x7FFF), x | V256::splat16(1)); }));
+}
+
+// The checks every type passes, on the 64-byte type.
+TEST_F(SimdVec512, SharedChecks) {
+    simdcheck::expectLaneOperations<V512>();
+    simdcheck::expectDivisionsExact<V512>();
+    simdcheck::expectSquareRootsExact<V512>();
+    simdcheck::expectPixelLoadsAndStores<V512>();
+    simdcheck::expectByteTableLookups<V512>();
 }
 
 }  // namespace

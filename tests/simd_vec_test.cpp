@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The vector vocabulary of the fast paths against plain integer arithmetic,
-// over every input it is used for. Compiled with AVX2, so that both vector
-// types are tested; every test skips on a processor without it.
+// over every input it is used for (the checks of tests/simd_vec_checks.h).
+// Compiled with AVX2, so that both vector types are tested; every test skips
+// on a processor without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "framework/pixel_ops.h"
 #include "framework/simd.h"
 #include "framework/simd_vec.h"
+#include "simd_vec_checks.h"
 
 namespace {
 
@@ -25,34 +27,17 @@ protected:
     }
 };
 
-template <class V>
-std::array<uint16_t, V::kBytes / 2> lanes16(V v) {
-    std::array<uint16_t, V::kBytes / 2> out;
-    vek::store(out.data(), v);
-    return out;
+// Every lane operation of both types against its model of one 128-bit lane.
+TEST_F(SimdVec, LaneOperationsMatchTheirModels) {
+    simdcheck::expectLaneOperations<V128>();
+    simdcheck::expectLaneOperations<V256>();
 }
 
-template <class V>
-std::array<uint8_t, V::kBytes> bytes(V v) {
-    std::array<uint8_t, V::kBytes> out;
-    vek::store(out.data(), v);
-    return out;
-}
-
-TEST_F(SimdVec, WordDivisorIsExactForEveryNumeratorAndTheDivisorsInUse) {
-    for (uint32_t d = 1; d <= 256; ++d) {
-        const vek::WordDivisor div(d);
-        const vek::WordDivisorLanes<V128> lanes(div);
-        for (uint32_t n = 0; n < 65536; n += 8) {
-            uint16_t in[8];
-            for (uint32_t i = 0; i < 8; ++i) in[i] = static_cast<uint16_t>(n + i);
-            const auto q = lanes16(lanes.divide(V128::load(in)));
-            for (uint32_t i = 0; i < 8; ++i) {
-                ASSERT_EQ(div.divide(in[i]), in[i] / d) << in[i] << " / " << d;
-                ASSERT_EQ(q[i], in[i] / d) << in[i] << " / " << d << " in lanes";
-            }
-        }
-    }
+TEST_F(SimdVec, DivisionsAndSquareRootsAreExact) {
+    simdcheck::expectDivisionsExact<V128>();
+    simdcheck::expectDivisionsExact<V256>();
+    simdcheck::expectSquareRootsExact<V128>();
+    simdcheck::expectSquareRootsExact<V256>();
 }
 
 TEST_F(SimdVec, WordDivisorIsExactForLargeDivisors) {
@@ -62,41 +47,16 @@ TEST_F(SimdVec, WordDivisorIsExactForLargeDivisors) {
     }
 }
 
-TEST_F(SimdVec, DivideWordsIsExactAndSaturatedForDivisorsUpTo256) {
-    for (uint32_t d = 1; d <= 256; ++d) {
-        const V128 dv = V128::splat16(static_cast<uint16_t>(d));
-        for (uint32_t n = 0; n < 65536; n += 8) {
-            uint16_t in[8];
-            for (uint32_t i = 0; i < 8; ++i) in[i] = static_cast<uint16_t>(n + i);
-            const auto q = lanes16(vek::divideWords(V128::load(in), dv));
-            for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(q[i], std::min<uint32_t>(in[i] / d, 32767)) << in[i] << " / " << d;
-        }
-    }
-}
-
-// The byte mix of both types, every byte, target and weight.
-template <class V>
-void expectMixBytesIsTheByteMix() {
-    for (int w = 0; w < 256; ++w)
-        for (int d = 0; d < 256; ++d)
-            for (int t0 = 0; t0 < 256; t0 += V::kBytes) {
-                uint8_t tb[V::kBytes];
-                for (size_t i = 0; i < V::kBytes; ++i) tb[i] = static_cast<uint8_t>(t0 + i);
-                const auto out = bytes(vek::mixBytes(V::splat8(uint8_t(d)), V::load(tb), V::splat8(uint8_t(w))));
-                for (size_t i = 0; i < V::kBytes; ++i) ASSERT_EQ(out[i], vek::mixToward(d, tb[i], w)) << d << " " << int(tb[i]) << " " << w;
-            }
-}
-
 TEST_F(SimdVec, MixBytesIsTheByteMixForEveryByteTargetAndWeight) {
-    expectMixBytesIsTheByteMix<V128>();
-    expectMixBytesIsTheByteMix<V256>();
+    simdcheck::expectMixBytesIsTheByteMix<V128>();
+    simdcheck::expectMixBytesIsTheByteMix<V256>();
 }
 
 // The colour sum of 4-byte pixels, and 3-byte pixels loaded and stored.
 TEST_F(SimdVec, PixelsAndTheirColourSums) {
     std::mt19937 rng(3);
     for (int round = 0; round < 1000; ++round) {
-        uint8_t px[32 + 8];
+        uint8_t px[32];
         for (auto& b : px) b = static_cast<uint8_t>(rng());
         uint32_t sums128[4], sums256[8];
         vek::store(reinterpret_cast<uint8_t*>(sums128), vek::colourSum(V128::load(px)));
@@ -108,71 +68,11 @@ TEST_F(SimdVec, PixelsAndTheirColourSums) {
             }
             ASSERT_EQ(sums256[i], sum);
         }
-        // Eight 3-byte pixels into lanes with a zero fourth byte, and back
-        // into exactly 24 bytes.
-        const auto lanes = bytes(vek::loadPixels<3, V256>(px));
-        for (int i = 0; i < 8; ++i)
-            for (int b = 0; b < 4; ++b) ASSERT_EQ(lanes[4 * i + b], b < 3 ? px[3 * i + b] : 0);
-        uint8_t out[32];
-        std::fill(out, out + 32, 0xEE);
-        vek::storePixels<3>(out, vek::loadPixels<3, V256>(px));
-        ASSERT_TRUE(std::equal(out, out + 24, px));
-        ASSERT_TRUE(std::all_of(out + 24, out + 32, [](uint8_t b) { return b == 0xEE; }));
     }
+    simdcheck::expectPixelLoadsAndStores<V256>();
 }
 
-// Every entry of tables of 1 to 64 parts, each part's entries distinct from
-// every other part's at the same place, looked up by chunk and low nibble, by
-// an index byte, and from a first part chosen at run time.
-template <size_t Parts, int ChunkBit>
-void expectTableLookups(const std::vector<uint8_t>& table) {
-    const vek::ByteTable<V256, Parts> t(table.data());
-    for (size_t i0 = 0; i0 < 16 * Parts; i0 += 32) {
-        uint8_t chunk[32], low[32];
-        for (size_t j = 0; j < 32; ++j) {
-            const size_t i = (i0 + j) % (16 * Parts);
-            chunk[j] = static_cast<uint8_t>(ChunkBit == 4 ? i : i / 16);
-            low[j] = static_cast<uint8_t>(i % 16);
-        }
-        const auto got = bytes(t.template lookup<ChunkBit>(V256::load(chunk), V256::load(low)));
-        for (size_t j = 0; j < 32; ++j) ASSERT_EQ(got[j], table[(i0 + j) % (16 * Parts)]) << Parts << " parts, entry " << i0 + j;
-    }
-}
-
-template <int Bits>
-void expectWindowLookups(const std::vector<uint8_t>& table) {
-    const vek::ByteTable<V256, 64> t(table.data());
-    for (size_t first = 0; first + (size_t(1) << Bits) <= 64; ++first)
-        for (size_t i0 = 0; i0 < (size_t(16) << Bits); i0 += 32) {
-            uint8_t chunk[32], low[32];
-            for (size_t j = 0; j < 32; ++j) {
-                const size_t i = (i0 + j) % (size_t(16) << Bits);
-                chunk[j] = static_cast<uint8_t>(i / 16);
-                low[j] = static_cast<uint8_t>(i % 16);
-            }
-            const auto got = bytes(t.template lookupFrom<Bits>(first, V256::load(chunk), V256::load(low)));
-            for (size_t j = 0; j < 32; ++j)
-                ASSERT_EQ(got[j], table[16 * first + (i0 + j) % (size_t(16) << Bits)]) << "window of 2^" << Bits << " from " << first;
-        }
-}
-
-TEST_F(SimdVec, ByteTableLooksUpEveryEntry) {
-    std::vector<uint8_t> table(16 * 64);
-    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 37 + i / 16 * 101 + 5);
-    expectTableLookups<1, 0>(table);
-    expectTableLookups<3, 0>(table);
-    expectTableLookups<4, 4>(table);
-    expectTableLookups<8, 4>(table);
-    expectTableLookups<12, 4>(table);
-    expectTableLookups<16, 4>(table);
-    expectTableLookups<24, 0>(table);
-    expectTableLookups<32, 0>(table);
-    expectTableLookups<64, 0>(table);
-    expectWindowLookups<0>(table);
-    expectWindowLookups<1>(table);
-    expectWindowLookups<3>(table);
-    expectWindowLookups<5>(table);
-}
+TEST_F(SimdVec, ByteTableLooksUpEveryEntry) { simdcheck::expectByteTableLookups<V256>(); }
 
 // runSteps and runStepsAhead over every length up to three steps: the step's
 // result on every byte, through local copies at the end, nothing past the end

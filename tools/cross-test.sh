@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: $0 aarch64|armhf" >&2; exit 2 ;;
 esac
 dir=build-cross/$1
-jobs=$(nproc)
+jobs=${VEK_JOBS:-$(nproc)}  # VEK_JOBS limits the build and the test runs on a shared machine
 
 echo "== $1: cross build"
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="tools/toolchains/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \

@@ -48,7 +48,7 @@ extern const BlendModeKernels kDifferenceKernels;
 extern const BlendModeKernels kXorKernels;
 extern const BlendModeKernels kInverseColourBurnKernels;
 
-// The SSE2 and AVX2 loops (blend_mode_sse2.cpp, blend_mode_avx2.cpp).
+// The vector loops (blend_mode_sse2.cpp, _avx2.cpp, _avx512.cpp, _neon.cpp).
 VEK_X86_FAST_PATH void stampKeySse2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void differenceKeySse2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeySse2(const BlendModeJob& job);
@@ -60,6 +60,10 @@ VEK_X86_FAST_PATH void differenceKeyAvx512(const BlendModeJob& job);
 VEK_X86_FAST_PATH void xorKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx2(const BlendModeJob& job);
 VEK_X86_FAST_PATH void inverseColourBurnKeyAvx512(const BlendModeJob& job);
+VEK_NEON_FAST_PATH void stampKeyNeon(const BlendModeJob& job);
+VEK_NEON_FAST_PATH void differenceKeyNeon(const BlendModeJob& job);
+VEK_NEON_FAST_PATH void xorKeyNeon(const BlendModeJob& job);
+VEK_NEON_FAST_PATH void inverseColourBurnKeyNeon(const BlendModeJob& job);
 
 // The frame routine shared by the four effects.
 void blendModeFrame(const BlendModeKernels& kernels, const FrameArgs& frame);

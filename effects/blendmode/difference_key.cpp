@@ -5,7 +5,8 @@
 
 namespace vek {
 
-const BlendModeKernels kDifferenceKernels = {blendModeScalar<DifferenceKey>, differenceKeySse2, differenceKeyAvx2, differenceKeyAvx512};
+const BlendModeKernels kDifferenceKernels = {blendModeScalar<DifferenceKey>, differenceKeySse2, differenceKeyAvx2, differenceKeyAvx512,
+                                             differenceKeyNeon};
 
 const EffectDesc kDifferenceKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
     [](void*, const FrameArgs& f) { blendModeFrame(kDifferenceKernels, f); }};

@@ -5,7 +5,8 @@
 
 namespace vek {
 
-const BlendModeKernels kXorKernels = {blendModeScalar<XorKey>, xorKeySse2, xorKeyAvx2};  // AVX-512 takes the AVX2 form: its own was slower from memory
+// AVX-512 takes the AVX2 form: its own was slower from memory.
+const BlendModeKernels kXorKernels = {blendModeScalar<XorKey>, xorKeySse2, xorKeyAvx2, nullptr, xorKeyNeon};
 
 const EffectDesc kXorKeyEffect = {3, VEK_RESULT_IMAGE_1, kBlendModeSwitchInputs, nullptr, nullptr,
     [](void*, const FrameArgs& f) { blendModeFrame(kXorKernels, f); }};

@@ -78,7 +78,7 @@ void lumaRgbKeyScalar(const LumaRgbKeyJob& job) {
         job.inverse ? lumaRgbLoop<3, true>(job) : lumaRgbLoop<3, false>(job);
 }
 
-const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels = {lumaRgbKeyScalar, lumaRgbKeySse2, lumaRgbKeyAvx2, lumaRgbKeyAvx512};
+const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels = {lumaRgbKeyScalar, lumaRgbKeySse2, lumaRgbKeyAvx2, lumaRgbKeyAvx512, lumaRgbKeyNeon};
 
 const EffectDesc kLumaRgbKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaRgbSwitchInputs, nullptr, nullptr, lumaRgbKeyProcess};
 

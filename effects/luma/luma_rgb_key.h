@@ -53,6 +53,7 @@ void lumaRgbKeyScalar(const LumaRgbKeyJob& job);
 VEK_X86_FAST_PATH void lumaRgbKeySse2(const LumaRgbKeyJob& job);
 VEK_X86_FAST_PATH void lumaRgbKeyAvx2(const LumaRgbKeyJob& job);
 VEK_X86_FAST_PATH void lumaRgbKeyAvx512(const LumaRgbKeyJob& job);
+VEK_NEON_FAST_PATH void lumaRgbKeyNeon(const LumaRgbKeyJob& job);
 extern const Kernels<void(const LumaRgbKeyJob&)> kLumaRgbKeyKernels;
 
 }  // namespace vek

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The vector form of the luma RGB key, a template over the vector type; the
-// SSE2 and AVX2 translation units each instantiate it for their own type.
+// vector units (SSE2, AVX2, AVX-512, NEON) each instantiate it for their own type.
 //
 // The frame is worked on as a stream of bytes. Every byte gets its weight from
 // its own key byte: x = |key - level of its channel|, then 255 below lo, 0
