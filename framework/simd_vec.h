@@ -57,17 +57,16 @@ namespace {
 // operations exist only where the instruction set has them in one
 // instruction: the byte shuffles (shuffleBytes, selectBytes, load3 / store3,
 // broadcast16, halves, blend16, maddubs, maxI32, abs8, packUs32, and
-// ByteTable on them), which V256, V512 and NEON's V128 have and SSE2's V128
-// lacks. Every type says so in kShuffles, and a kernel picks its step with
-// `if constexpr (V::kShuffles)`. Shuffles and packs work within each 128-bit
-// lane of the wider types.
+// ByteTable on them), which V256 and NEON's V128 have and SSE2's V128 lacks;
+// kHasByteShuffle<V> says whether a type has them, and a kernel picks its step
+// with `if constexpr (kHasByteShuffle<V>)`. Shuffles and packs work within
+// each 128-bit lane of the wider types.
 
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
 #if defined(__SSE2__)
 struct V128 {
     static constexpr size_t kBytes = 16;
-    static constexpr bool kShuffles = false;  // SSE2 has no byte shuffle
     __m128i v;
 
     // The count of srl16, made once for many shifts.
@@ -166,7 +165,6 @@ inline V128 divideDwords(V128 n, V128 d) {
 #ifdef __AVX2__
 struct V256 {
     static constexpr size_t kBytes = 32;
-    static constexpr bool kShuffles = true;
     __m256i v;
 
     using ShiftCount = __m128i;
@@ -290,25 +288,12 @@ inline V256 divideDwords(V256 n, V256 d) {
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
-// The byte orders of the 3-byte pixel loads and stores of V512: lane byte i
-// from pixel byte 3 (i / 4) + i % 4, and back.
-struct ByteOrder512 {
-    alignas(64) uint8_t index[64];
-};
-constexpr ByteOrder512 byteOrder512(bool spread) {
-    ByteOrder512 o{};
-    for (int i = 0; i < 64; ++i) o.index[i] = static_cast<uint8_t>(spread ? 3 * (i / 4) + i % 4 : 4 * (i / 3) + i % 3);
-    return o;
-}
-inline constexpr ByteOrder512 kSpread3 = byteOrder512(true), kPack3 = byteOrder512(false);
-
 // 64-byte vectors (AVX-512 F and BW), only in units compiled with
 // -mavx512bw -mavx512vl (and -mavx512vbmi). Comparisons give byte masks
 // like the narrower types, turned from the opmask back into a vector, so a
 // kernel needs no second form for them.
 struct V512 {
     static constexpr size_t kBytes = 64;
-    static constexpr bool kShuffles = true;
     __m512i v;
 
     using ShiftCount = __m128i;
@@ -320,24 +305,6 @@ struct V512 {
     static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
     static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
     static V512 zero() { return {_mm512_setzero_si512()}; }
-    // The 16 bytes at p into all four 128-bit quarters.
-    static V512 broadcast16(const uint8_t* p) {
-        return {_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
-    }
-    // The same 16 bytes in every 128-bit quarter.
-    template <class... B>
-    static V512 halves(B... b) {
-        static_assert(sizeof...(B) == 16);
-        return {_mm512_broadcast_i32x4(_mm_setr_epi8(static_cast<char>(b)...))};
-    }
-#ifdef __AVX512VBMI__
-    // Sixteen 3-byte pixels (48 bytes, exactly those read) into 32-bit lanes
-    // with a zero fourth byte.
-    static V512 load3(const uint8_t* p) {
-        const __m512i bytes = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, p);
-        return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_loadu_si512(kSpread3.index), bytes)};
-    }
-#endif
 };
 
 inline void store(uint8_t* p, V512 a) { _mm512_storeu_si512(p, a.v); }
@@ -346,7 +313,7 @@ inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
 inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
 inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
 inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
-inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_maskz_andnot_epi32(0xFFFF, a.v, b.v)}; }
 inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
 inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
 inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }
@@ -362,9 +329,9 @@ inline V512 minI16(V512 a, V512 b) { return {_mm512_min_epi16(a.v, b.v)}; }
 inline V512 maxI32(V512 a, V512 b) { return {_mm512_max_epi32(a.v, b.v)}; }
 template <int N> inline V512 slli16(V512 a) { return {_mm512_slli_epi16(a.v, N)}; }
 template <int N> inline V512 srli16(V512 a) { return {_mm512_srli_epi16(a.v, N)}; }
-template <int N> inline V512 slli32(V512 a) { return {_mm512_slli_epi32(a.v, N)}; }
-template <int N> inline V512 srli32(V512 a) { return {_mm512_srli_epi32(a.v, N)}; }
-template <int N> inline V512 srai32(V512 a) { return {_mm512_srai_epi32(a.v, N)}; }
+template <int N> inline V512 slli32(V512 a) { return {_mm512_maskz_slli_epi32(0xFFFF, a.v, N)}; }  // masked: see cvttps512
+template <int N> inline V512 srli32(V512 a) { return {_mm512_maskz_srli_epi32(0xFFFF, a.v, N)}; }
+template <int N> inline V512 srai32(V512 a) { return {_mm512_maskz_srai_epi32(0xFFFF, a.v, N)}; }
 inline V512 srl16(V512 a, V512::ShiftCount count) { return {_mm512_srl_epi16(a.v, count)}; }
 inline V512 addsU8(V512 a, V512 b) { return {_mm512_adds_epu8(a.v, b.v)}; }
 inline V512 subsU8(V512 a, V512 b) { return {_mm512_subs_epu8(a.v, b.v)}; }
@@ -374,10 +341,11 @@ inline V512 maxU8(V512 a, V512 b) { return {_mm512_max_epu8(a.v, b.v)}; }
 inline V512 abs8(V512 a) { return {_mm512_abs_epi8(a.v)}; }
 inline V512 cmpeq8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))}; }
 inline V512 cmpeq16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, b.v))}; }
-inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v))}; }
+// The 32-bit masks by AVX-512 F alone (vpmovm2d would need DQ, which the run-time check does not ask for).
+inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v), -1)}; }
 inline V512 cmpgt8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a.v, b.v))}; }
 inline V512 cmpgt16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a.v, b.v))}; }
-inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
+inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v), -1)}; }
 inline V512 packUs16(V512 a, V512 b) { return {_mm512_packus_epi16(a.v, b.v)}; }  // within each 128-bit quarter
 inline V512 packs32(V512 a, V512 b) { return {_mm512_packs_epi32(a.v, b.v)}; }
 inline V512 packUs32(V512 a, V512 b) { return {_mm512_packus_epi32(a.v, b.v)}; }
@@ -386,25 +354,16 @@ inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)};
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
 inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
-inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_sqrt_ps(cvtps512(n.v)))}; }
+inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_maskz_sqrt_ps(0xFFFF, cvtps512(n.v)))}; }
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
     return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
 }
-
-// Byte i of each 128-bit quarter from byte index[i] & 15 of that quarter of `table`, or 0 where bit 7 of index[i] is set.
-inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
-// Per 16-bit lane of each quarter: b where bit i of Mask is set, else a.
+// Per 16-bit lane of each 128-bit quarter: b where bit i of Mask is set, else a.
 template <int Mask>
 inline V512 blend16(V512 a, V512 b) {
     return {_mm512_mask_blend_epi16(static_cast<__mmask32>(0x01010101u * static_cast<uint8_t>(Mask)), a.v, b.v)};
 }
-#ifdef __AVX512VBMI__
-// Sixteen lanes back into 48 bytes; writes bytes 0..47 only.
-inline void store3(uint8_t* p, V512 a) {
-    _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, _mm512_permutexvar_epi8(_mm512_loadu_si512(kPack3.index), a.v));
-}
-#endif
 
 inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010101)), V512::splat16(1)); }
 
@@ -471,7 +430,6 @@ inline uint8x16_t neonTable(uint8x16_t table, uint8x16_t index) {
 
 struct V128 {
     static constexpr size_t kBytes = 16;
-    static constexpr bool kShuffles = true;
     uint8x16_t v;
 
     // srl16 shifts by a register count, left by a signed count: the count negated in every lane.
@@ -714,6 +672,11 @@ inline V128 spreadPixelBytes(V128, const uint8_t* w) {
 #endif  // __ARM_NEON
 
 // ---- Built on the operations of every type --------------------------------
+
+// Whether a type has the in-lane byte shuffle (V256, V512; not SSE2's V128),
+// for kernels that take a shorter step where it exists.
+template <class V>
+inline constexpr bool kHasByteShuffle = requires(V v) { shuffleBytes(v, v); };
 
 // Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
 // fourth byte zero for 3-byte pixels; the store writes the pixels' bytes only.

@@ -68,8 +68,10 @@ TEST_F(SimdVec512, SharedChecks) {
     simdcheck::expectLaneOperations<V512>();
     simdcheck::expectDivisionsExact<V512>();
     simdcheck::expectSquareRootsExact<V512>();
-    simdcheck::expectPixelLoadsAndStores<V512>();
-    simdcheck::expectByteTableLookups<V512>();
+    if constexpr (vek::kHasByteShuffle<V512>) {
+        simdcheck::expectPixelLoadsAndStores<V512>();
+        simdcheck::expectByteTableLookups<V512>();
+    }
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ void expectLaneOperations() {
         for (size_t i = 0; i < 8; ++i) setLane<uint16_t>(out, i, lane<uint16_t>(a, i | 3));
         return out;
     });
-    expectPerLane<V>("withHighBytes", [](V a, V b, V) { return vek::withHighBytes(a, b); },
+    // Its low operand has zero high bytes (the SSE2 form relies on that).
+    expectPerLane<V>("withHighBytes", [](V a, V b, V) { return vek::withHighBytes(a & V::splat16(0x00FF), b); },
                      lanewise<uint16_t>([](int x, int y) { return (x & 0x00FF) | (y & 0xFF00); }));
     expectPerLane<V>("colourSum", [](V a, V, V) { return vek::colourSum(a); }, [](const Block& a, const Block&, const Block&) {
         Block out;
@@ -214,7 +215,7 @@ void expectLaneOperations() {
         expectPerLane<V>("unpackLo64", [](V a, V b, V) { return vek::unpackLo64(a, b); }, interleaved<uint64_t, false>);
         expectPerLane<V>("unpackHi64", [](V a, V b, V) { return vek::unpackHi64(a, b); }, interleaved<uint64_t, true>);
     }
-    if constexpr (V::kShuffles) {
+    if constexpr (vek::kHasByteShuffle<V>) {
         expectPerLane<V>("shuffleBytes", [](V a, V b, V) { return vek::shuffleBytes(a, b); }, [](const Block& a, const Block& b, const Block&) {
             Block out;
             for (size_t i = 0; i < 16; ++i) out[i] = b[i] & 0x80 ? 0 : a[b[i] & 15];

@@ -88,7 +88,7 @@ void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t 
 
 void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
                       size_t dstStride, SimdLevel level) {
-    if (level != SimdLevel::Scalar) {
+    if (level != SimdLevel::Scalar && level != SimdLevel::Neon) {  // the SSE2 form serves every x86 level
         transposeColumnsSse2(src, srcStride, rows, c0, c1, dst, dstStride);
         return;
     }
@@ -100,12 +100,12 @@ void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint3
 }
 
 void alphaFromPixels(const uint8_t* px, uint8_t* alpha, size_t n, SimdLevel level) {
-    size_t i = level != SimdLevel::Scalar ? alphaFromPixelsSse2(px, alpha, n) : 0;
+    size_t i = level != SimdLevel::Scalar && level != SimdLevel::Neon ? alphaFromPixelsSse2(px, alpha, n) : 0;
     for (; i < n; ++i) alpha[i] = px[4 * i + 3];
 }
 
 void alphaToPixels(const uint8_t* alpha, uint8_t* px, size_t n, uint8_t flip, SimdLevel level) {
-    size_t i = level != SimdLevel::Scalar ? alphaToPixelsSse2(alpha, px, n, flip) : 0;
+    size_t i = level != SimdLevel::Scalar && level != SimdLevel::Neon ? alphaToPixelsSse2(alpha, px, n, flip) : 0;
     for (; i < n; ++i) px[4 * i + 3] = alpha[i] ^ flip;
 }
 
