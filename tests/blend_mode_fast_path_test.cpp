@@ -32,8 +32,8 @@ struct KeyForms {
 };
 
 // The key functions' vector forms, through 16-byte vectors where the compiler
-// has them (x86).
-#if defined(__SSE2__)
+// has them (x86; aarch64, where every unit has NEON).
+#if defined(__SSE2__) || defined(__ARM_NEON)
 using vek::V128;
 
 template <class Key>
