@@ -54,7 +54,10 @@ bool hasSimdLevel(SimdLevel level);
 // The forms of one job type's loop, one per level from the scalar form up:
 //   const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels = {lumaKeyScalar, lumaKeySse2, lumaKeyAvx2};
 // A level without a form of its own (a null entry, or an entry left out at
-// the end) takes the best form below it; the scalar form is always there.
+// the end) takes the best form below it; the scalar form is always there. The
+// NEON form comes after the AVX-512 one ({scalar, sse2, avx2, avx512, neon});
+// on ARM the x86 entries are null, so a table without a NEON form gives the
+// scalar form there.
 template <class Signature>
 struct Kernels;
 
