@@ -450,6 +450,11 @@ struct V128 {
         const uint8_t bytes[16] = {static_cast<uint8_t>(b)...};
         return load(bytes);
     }
+    // The same, under the name the wider types give it.
+    template <class... B>
+    static V128 everyLane(B... b) {
+        return halves(b...);
+    }
     // Four 3-byte pixels (12 bytes, exactly those read) into 32-bit lanes with a zero fourth byte.
     static V128 load3(const uint8_t* p) {
         uint64_t low;
@@ -574,6 +579,16 @@ inline V128 shuffleBytes(V128 table, V128 index) { return {neonTable(table.v, va
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V128 selectBytes(V128 mask, V128 ifSet, V128 ifClear) {
     return {vbslq_u8(vreinterpretq_u8_s8(vshrq_n_s8(s8(mask), 7)), ifSet.v, ifClear.v)};
+}
+// Per bit: `ifSet` where `mask` is set, else `ifClear`.
+inline V128 selectLanes(V128 mask, V128 ifSet, V128 ifClear) { return {vbslq_u8(mask.v, ifSet.v, ifClear.v)}; }
+// Signed 32-bit lanes of a, then of b, to 16 bits (saturated), in lane order.
+inline V128 narrow32(V128 a, V128 b) { return packs32(a, b); }
+// The 16 bytes of 128-bit part Part (the whole vector here) at p.
+template <int Part>
+inline void storeLane128(uint8_t* p, V128 a) {
+    static_assert(Part == 0);
+    store(p, a);
 }
 // Per 16-bit lane: b where bit i of Mask is set, else a.
 template <int Mask>

@@ -36,6 +36,31 @@ TEST_F(SimdVecNeon, PixelLoadsAndStores) { simdcheck::expectPixelLoadsAndStores<
 
 TEST_F(SimdVecNeon, ByteTableLooksUpEveryEntry) { simdcheck::expectByteTableLookups<V128>(); }
 
+// The bitwise select, the narrowing pack and the 16-byte names the wider
+// types' kernels use.
+TEST_F(SimdVecNeon, BitSelectNarrowingAndLaneNames) {
+    simdcheck::expectPerLane<V128>("selectLanes", [](V128 a, V128 b, V128 c) { return vek::selectLanes(a, b, c); },
+                                   [](const simdcheck::Block& a, const simdcheck::Block& b, const simdcheck::Block& c) {
+                                       simdcheck::Block out;
+                                       for (size_t i = 0; i < 16; ++i) out[i] = static_cast<uint8_t>((a[i] & b[i]) | (~a[i] & c[i]));
+                                       return out;
+                                   });
+    simdcheck::expectPerLane<V128>("narrow32", [](V128 a, V128 b, V128) { return vek::narrow32(a, b); },
+                                   [](const simdcheck::Block& a, const simdcheck::Block& b, const simdcheck::Block&) {
+                                       simdcheck::Block out;
+                                       for (size_t i = 0; i < 4; ++i) {
+                                           simdcheck::setLane<int16_t>(out, i, simdcheck::satI16(simdcheck::lane<int32_t>(a, i)));
+                                           simdcheck::setLane<int16_t>(out, 4 + i, simdcheck::satI16(simdcheck::lane<int32_t>(b, i)));
+                                       }
+                                       return out;
+                                   });
+    uint8_t out[17];
+    out[16] = 0xEE;
+    vek::storeLane128<0>(out, V128::everyLane(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i + 1);
+    EXPECT_EQ(out[16], 0xEE);
+}
+
 TEST_F(SimdVecNeon, TableLookupAndWeightSpread) {
     std::vector<int32_t> table(65536);
     for (int i = 0; i < 65536; ++i) table[i] = i * 7919 - 12345;
