@@ -300,10 +300,11 @@ Frame runChain(const Args& chainOptions, const std::vector<Sample>& inputs) {
 // The shipped green-screen preset (key, despill, matte finish) on the green
 // subject: its matte shown by the matte view, and the subject laid over the
 // landscape. The plug-ins and the preset are found as ffhost run finds them.
-// The despill is given green as its screen: the sample's screen falls off
-// toward the corners, so the most frequent value of each channel is the
-// flat shirt's, not the screen's; and the key's ramp starts further out, for
-// the darker corners of the screen.
+// The despill is given green as its screen: the key leaves every pixel's
+// alpha below 255 (its top is 254), so a found screen would count the whole
+// frame, where the flat shirt's values are more frequent than those of the
+// screen, which falls off toward the corners; the key's ramp starts further
+// out for those darker corners.
 Row greenScreenChain() {
     Row row;
     row.name = "green screen chain";
