@@ -103,21 +103,34 @@ T allOnesIf(bool x) {
     return x ? static_cast<T>(~T(0)) : T(0);
 }
 
+// Logical shifts of a T lane by N bits, 0 once N reaches the lane width, as
+// the instructions give.
+template <int N, class T>
+T shiftedLeft(T x) {
+    if constexpr (N >= int(8 * sizeof(T))) return 0;
+    else return static_cast<T>(x << N);
+}
+template <int N, class T>
+T shiftedRight(T x) {
+    if constexpr (N >= int(8 * sizeof(T))) return 0;
+    else return static_cast<T>(x >> N);
+}
+
 // The immediate and counted shifts at the counts where the instructions'
 // ranges end.
 template <class V, int N>
 void expectShiftsBy() {
     const std::string n = std::to_string(N);
     expectPerLane<V>(("slli16 " + n).c_str(), [](V a, V, V) { return vek::slli16<N>(a); },
-                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return N >= 16 ? 0 : uint16_t(x << N); }));
+                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return shiftedLeft<N>(x); }));
     expectPerLane<V>(("srli16 " + n).c_str(), [](V a, V, V) { return vek::srli16<N>(a); },
-                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return N >= 16 ? 0 : x >> N; }));
+                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return shiftedRight<N>(x); }));
     expectPerLane<V>(("srl16 " + n).c_str(), [](V a, V, V) { return vek::srl16(a, V::shiftCount(N)); },
-                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return N >= 16 ? 0 : x >> N; }));
+                     lanewise<uint16_t>([](uint16_t x, uint16_t) { return shiftedRight<N>(x); }));
     expectPerLane<V>(("slli32 " + n).c_str(), [](V a, V, V) { return vek::slli32<N>(a); },
-                     lanewise<uint32_t>([](uint32_t x, uint32_t) { return N >= 32 ? 0 : x << N; }));
+                     lanewise<uint32_t>([](uint32_t x, uint32_t) { return shiftedLeft<N>(x); }));
     expectPerLane<V>(("srli32 " + n).c_str(), [](V a, V, V) { return vek::srli32<N>(a); },
-                     lanewise<uint32_t>([](uint32_t x, uint32_t) { return N >= 32 ? 0 : x >> N; }));
+                     lanewise<uint32_t>([](uint32_t x, uint32_t) { return shiftedRight<N>(x); }));
     expectPerLane<V>(("srai32 " + n).c_str(), [](V a, V, V) { return vek::srai32<N>(a); },
                      lanewise<int32_t>([](int32_t x, int32_t) { return x >> std::min(N, 31); }));
 }
@@ -267,6 +280,7 @@ template <class V>
 void expectDivisionsExact() {
     constexpr size_t n16 = V::kBytes / 2;
     auto check = [](uint32_t d, uint32_t step) {
+        constexpr size_t n16 = V::kBytes / 2;
         const vek::WordDivisorLanes<V> lanes{vek::WordDivisor(d)};
         const V dv = V::splat16(static_cast<uint16_t>(d));
         for (uint32_t n = 0; n < 65536; n += step * n16) {
