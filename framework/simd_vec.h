@@ -590,6 +590,8 @@ inline void storeLane128(uint8_t* p, V128 a) {
     static_assert(Part == 0);
     store(p, a);
 }
+// The transpose of vectors as rows of 128-bit parts: nothing for one part.
+inline void transposeParts(V128 (&)[1]) {}
 // Per 16-bit lane: b where bit i of Mask is set, else a.
 template <int Mask>
 inline V128 blend16(V128 a, V128 b) {
