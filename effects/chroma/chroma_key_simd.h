@@ -29,10 +29,24 @@ namespace vek {
 namespace {
 namespace chroma_simd {
 
+// What a type offers, for the steps that have more than one form.
 template <class V>
-constexpr bool kHasLookup128 = requires(V a) { lookup128(a, a, a); };
+constexpr bool kHasLookup128 = requires(V a) {
+    lookup128(a, a, a);
+    packUs32(a, a);
+};
 template <class V>
-constexpr bool kHasShuffle = requires(V a) { shuffleBytes(a, a); };
+constexpr bool kHasShuffleTable = requires(V a, const uint8_t* p) {
+    shuffleBytes(a, a);
+    selectBytes(a, a, a);
+    packUs32(a, a);
+    V::broadcast16(p);
+};
+template <class V>
+constexpr bool kHasPairDifferences = requires(V a) {
+    shuffleBytes(a, a);
+    maddubs(a, a);
+};
 template <class V>
 constexpr bool kHasBlend16 = requires(V a) { blend16<0xAA>(a, a); };
 
@@ -45,7 +59,8 @@ struct RampEntries {
     }
 };
 
-// Entry by entry from the int32 table, four lanes at a time.
+// Entry by entry from the int32 table, four lanes at a time (types without a
+// byte shuffle).
 template <class V>
 struct RampByLanes {
     static constexpr int kMaxWindowBits = 0;
@@ -171,7 +186,7 @@ struct RampPermutes {
 
 template <class V>
 using RampFor = std::conditional_t<kHasLookup128<V>, RampPermutes<V>,
-                                   std::conditional_t<kHasShuffle<V>, RampShuffles<V>, RampByLanes<V>>>;
+                                   std::conditional_t<kHasShuffleTable<V>, RampShuffles<V>, RampByLanes<V>>>;
 
 template <class V, int C>
 inline V channel(V pixels) { return srli32<8 * C>(pixels) & V::splat32(0xFF); }
@@ -197,7 +212,7 @@ struct ForType {
         // pixel. Lanes that are not dominant look up entry 0, whose weight is
         // then replaced.
         V index(V pixels, V& dominant) const {
-            if constexpr (kHasShuffle<V>) {
+            if constexpr (kHasPairDifferences<V>) {
                 // One multiply-add of the byte pairs of X, Y, X, Z gives X - Y
                 // and X - Z as the two 16-bit halves of each lane.
                 const V diffs = maddubs(shuffleBytes(pixels, V::load(kOrder)), V::splat16(0xFF01));
