@@ -14,7 +14,7 @@
 // permutes (lookup128), with ByteTable's 16-entry shuffles (types with a byte
 // shuffle), or entry by entry (neither). The first two look up only the
 // window of entries where the ramp falls; below it every entry is 255, above
-// it 0, which the common ramps make a few chunks.
+// it 0, and the common ramps fall within a few chunks.
 //
 // The two-input mix moves the background toward the keyed pixel with its
 // alpha byte replaced by the weight, which is the alpha rule.
