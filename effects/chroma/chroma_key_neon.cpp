@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+// NEON form of the chroma keys: the vector form with 16-byte vectors.
+#include "chroma_key_simd.h"
+
+namespace vek {
+
+void chromaKeyNeon(const ChromaJob& job) { chromaKeyVector<V128>(job); }
+
+}  // namespace vek
