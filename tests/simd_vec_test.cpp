@@ -80,8 +80,8 @@ void expectLaneSelects() {
     uint8_t a[V::kBytes], b[V::kBytes];
     for (size_t i = 0; i < V::kBytes; ++i) a[i] = uint8_t(i * 53 + 7), b[i] = uint8_t(i * 29 + 200);
     const V va = V::load(a), vb = V::load(b);
-    const auto byBytes = bytes(vek::selectLanes(vek::cmpgt8(va, vb), va, vb));
-    const auto byWords = bytes(vek::selectLanes(vek::cmpeq16(va & V::splat16(0x0101), V::zero()), va, vb));
+    const auto byBytes = simdcheck::bytesOf(vek::selectLanes(vek::cmpgt8(va, vb), va, vb));
+    const auto byWords = simdcheck::bytesOf(vek::selectLanes(vek::cmpeq16(va & V::splat16(0x0101), V::zero()), va, vb));
     for (size_t i = 0; i < V::kBytes; ++i) {
         EXPECT_EQ(byBytes[i], int8_t(a[i]) > int8_t(b[i]) ? a[i] : b[i]) << i;
         const size_t w = i & ~size_t(1);
