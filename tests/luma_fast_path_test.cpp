@@ -51,7 +51,9 @@ auto lumaJob(size_t pixels, uint32_t bpp, bool inverse, const uint8_t* weights) 
 
 const auto kForms = vektest::formsOf(vek::kLumaKeyKernels);
 
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
+// Around the steps (16, 32 and 64 pixels) and every tail of the 64-pixel step
+// that ends in another 16-pixel vector of it.
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 48, 49, 63, 64, 65, 79, 95, 111, 127, 128, 129, 1029};
 
 std::vector<uint8_t> randomWeights(std::mt19937& rng) {
     std::vector<uint8_t> w(192);
@@ -229,7 +231,7 @@ TEST_P(LumaScalarVsReference, EveryPathGivesTheReferenceBytes) {
             for (size_t i = 0; i < pixels; ++i) keyPixel(rng, &k[i * bpp], static_cast<int>(i % 766));
             std::vector<uint8_t> expected = d;
             referenceLumaKey(expected.data(), s.data(), k.data(), pixels, bpp, inverse, p);
-            for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+            for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
                 std::vector<uint8_t> got = d;
                 vek::kLumaKeyKernels.at(level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level)(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights});
                 EXPECT_EQ(got, expected) << "bpp " << bpp << " inverse " << inverse << " level " << static_cast<int>(level);
