@@ -253,8 +253,11 @@ private:
             }
             runSteps<kStepBytes>(d + x0 * Bpp, s + x0 * Bpp, w, size_t(xEnd - x0) * Bpp,
                                  [&](uint8_t* d1, const uint8_t* s1, const uint8_t* w1) {
-                                     prefetchAhead(s1, kBumpPrefetchAhead);
-                                     if constexpr (Summing) prefetchAhead(d1 + rowBytes, kBumpPrefetchAhead);
+                                     // Every cache line of the step's bytes (64 a line).
+                                     for (size_t o = 0; o < kStepBytes; o += 64) {
+                                         prefetchAhead(s1 + o, kBumpPrefetchAhead);
+                                         if constexpr (Summing) prefetchAhead(d1 + rowBytes + o, kBumpPrefetchAhead);
+                                     }
                                      mix(d1, s1, w1);
                                  });
             if (xEnd == width) break;
