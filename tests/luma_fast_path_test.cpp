@@ -51,9 +51,15 @@ auto lumaJob(size_t pixels, uint32_t bpp, bool inverse, const uint8_t* weights) 
 
 const auto kForms = vektest::formsOf(vek::kLumaKeyKernels);
 
-// Around the steps (16, 32 and 64 pixels) and every tail of the 64-pixel step
-// that ends in another 16-pixel vector of it.
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 48, 49, 63, 64, 65, 79, 95, 111, 127, 128, 129, 1029};
+// Every frame of 1 to 65 pixels (each tail of the 64-pixel step, and with
+// 3-byte pixels every phase of their channels in its 64-byte vectors), then
+// around two steps and a longer frame.
+const std::vector<size_t> kPixelCounts = [] {
+    std::vector<size_t> n;
+    for (size_t i = 1; i <= 65; ++i) n.push_back(i);
+    for (size_t i : {127, 128, 129, 1029}) n.push_back(i);
+    return n;
+}();
 
 std::vector<uint8_t> randomWeights(std::mt19937& rng) {
     std::vector<uint8_t> w(192);
