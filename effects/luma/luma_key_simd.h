@@ -16,9 +16,14 @@
 // A pixel's weight then sits in both 16-bit halves of its lane for the even
 // bytes (blue, red) and in the lower half for the odd bytes (green, and the
 // fourth byte with weight 0), so one byte mix moves all bytes at once and the
-// fourth byte (alpha) comes back as it was.
+// fourth byte (alpha) comes back as it was. 3-byte pixels without byte
+// shuffles (whose loads and stores of pixel lanes cost a dozen operations
+// each) are mixed as they lie, three vectors a step, with one weight byte per
+// byte: the weights are stored into three bytes a pixel once, instead of
+// every pixel of both images being moved into lanes and back.
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 
 #include "framework/simd_vec.h"
@@ -35,6 +40,9 @@ public:
     static constexpr bool kPacked = hasByteLookup128<V> || hasByteShuffle<V>;
 
     explicit LumaWeightTable(const uint8_t* weights) : table_(weights) {}
+
+    // The weight of one luma (types with neither lookup).
+    uint8_t at(int luma) const { return static_cast<uint8_t>(table_.paired[luma]); }
 
     // The weights of the lumas in `luma` (each below 192).
     __attribute__((always_inline)) V lookup(V luma) const {
@@ -70,13 +78,19 @@ public:
     static constexpr size_t kLanes = V::kBytes / 4;   // pixels per vector
     static constexpr size_t kStepBytes = 4 * kLanes * Bpp;
     static constexpr bool kPacked = LumaWeightTable<V>::kPacked;
+    static constexpr bool kByteMix = !kPacked && Bpp == 3;
 
-    // The weights of a step: one byte vector (packed), or one vector of
-    // paired weights per vector of pixels.
+    // The weights of a step: one byte vector (packed), one weight byte per
+    // byte of the step (kByteMix), or one vector of paired weights per vector
+    // of pixels.
     struct Four {
         V w[4];
     };
-    using Weights = std::conditional_t<kPacked, V, Four>;
+    struct PerByte {
+        alignas(16) uint8_t w[kStepBytes];
+        uint8_t spare;
+    };
+    using Weights = std::conditional_t<kPacked, V, std::conditional_t<kByteMix, PerByte, Four>>;
 
     explicit LumaKernel(const uint8_t* weights) : table_(weights) {}
 
@@ -91,12 +105,22 @@ public:
 private:
     __attribute__((always_inline)) Weights weightsOf(const uint8_t* k) const {
         V key[4];
-        for (int j = 0; j < 4; ++j) key[j] = loadPixels<Bpp, V>(k + j * kLanes * Bpp);
+        if constexpr (!kByteMix)
+            for (int j = 0; j < 4; ++j) key[j] = loadPixels<Bpp, V>(k + j * kLanes * Bpp);
         if constexpr (kPacked) {
             // Byte i of 128-bit lane h is pixel i % 4 + 4 h of vector i / 4.
             const V sums01 = srli16<2>(packUs32(colourSum(key[0]), colourSum(key[1])));
             const V sums23 = srli16<2>(packUs32(colourSum(key[2]), colourSum(key[3])));
             return table_.lookup(packUs16(sums01, sums23));
+        } else if constexpr (kByteMix) {
+            // Pixel by pixel: cheaper here than the pixels' lanes and back.
+            PerByte w;
+            for (size_t i = 0; i < 4 * kLanes; ++i) {
+                const uint8_t* p = k + 3 * i;
+                const uint32_t three = table_.at((p[0] + p[1] + p[2]) >> 2) * 0x010101u;
+                std::memcpy(w.w + 3 * i, &three, 4);  // the last pixel's fourth byte lands in `spare`
+            }
+            return w;
         } else {
             Four w;
             for (int j = 0; j < 4; ++j) w.w[j] = table_.lookup(srli32<2>(colourSum(key[j])));
@@ -108,17 +132,24 @@ private:
     // be the same buffer: vector j is read and written at the same bytes of
     // both, so reading it just before its store is enough.
     __attribute__((always_inline)) static void mix(uint8_t* d, const uint8_t* s, const Weights& w) {
-        for (int j = 0; j < 4; ++j) {
-            V weight;
-            if constexpr (kPacked) {
-                const int o = 4 * j, p = o + 1, q = o + 2, r = o + 3;
-                weight = shuffleBytes(w, V::everyLane(o, -1, o, -1, p, -1, p, -1, q, -1, q, -1, r, -1, r, -1));
-            } else {
-                weight = w.w[j];
+        if constexpr (kByteMix) {
+            for (size_t o = 0; o < kStepBytes; o += V::kBytes) {
+                const V image2 = V::load(s + o), image1 = V::load(d + o);
+                store(d + o, mixBytes(image1, Inverse ? ~image2 : image2, V::load(w.w + o)));
             }
-            const V image2 = loadPixels<Bpp, V>(s + j * kLanes * Bpp), image1 = loadPixels<Bpp, V>(d + j * kLanes * Bpp);
-            storePixels<Bpp>(d + j * kLanes * Bpp,
-                             mixWords(image1, Inverse ? ~image2 : image2, weight, weight & V::splat32(0x0000FFFF)));
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                V weight;
+                if constexpr (kPacked) {
+                    const int o = 4 * j, p = o + 1, q = o + 2, r = o + 3;
+                    weight = shuffleBytes(w, V::everyLane(o, -1, o, -1, p, -1, p, -1, q, -1, q, -1, r, -1, r, -1));
+                } else {
+                    weight = w.w[j];
+                }
+                const V image2 = loadPixels<Bpp, V>(s + j * kLanes * Bpp), image1 = loadPixels<Bpp, V>(d + j * kLanes * Bpp);
+                storePixels<Bpp>(d + j * kLanes * Bpp,
+                                 mixWords(image1, Inverse ? ~image2 : image2, weight, weight & V::splat32(0x0000FFFF)));
+            }
         }
     }
 
