@@ -108,9 +108,10 @@ private:
         if constexpr (!kByteMix)
             for (int j = 0; j < 4; ++j) key[j] = loadPixels<Bpp, V>(k + j * kLanes * Bpp);
         if constexpr (kPacked) {
-            // Byte i of 128-bit lane h is pixel i % 4 + 4 h of vector i / 4.
-            const V sums01 = srli16<2>(packUs32(colourSum(key[0]), colourSum(key[1])));
-            const V sums23 = srli16<2>(packUs32(colourSum(key[2]), colourSum(key[3])));
+            // Byte i of 128-bit lane h is pixel i % 4 + 4 h of vector i / 4
+            // (the sums, at most 765, pass the signed packs unchanged).
+            const V sums01 = srli16<2>(packs32(colourSum(key[0]), colourSum(key[1])));
+            const V sums23 = srli16<2>(packs32(colourSum(key[2]), colourSum(key[3])));
             return table_.lookup(packUs16(sums01, sums23));
         } else if constexpr (kByteMix) {
             // Pixel by pixel: cheaper here than the pixels' lanes and back.
