@@ -92,6 +92,13 @@ public:
     };
     using Weights = std::conditional_t<kPacked, V, std::conditional_t<kByteMix, PerByte, Four>>;
 
+    // The 64-byte form asks for image 1 and image 2 this far ahead, every
+    // cache line of a step; with frames from memory it falls behind the
+    // processor's own prefetching otherwise, which keeps up with the narrower
+    // forms (bench/README.md, "AVX-512 forms").
+    static constexpr bool kPrefetch = V::kBytes >= 64;
+    static constexpr uintptr_t kPrefetchAhead = 2048;
+
     explicit LumaKernel(const uint8_t* weights) : table_(weights) {}
 
     void run(const LumaKeyJob& job) const {
@@ -99,7 +106,14 @@ public:
         // the steps after it, and each step's keys are all read before its own store.
         runStepsAhead<kStepBytes>(
             job.image1, job.image2, job.key, job.pixels * Bpp, [this](const uint8_t* k) { return weightsOf(k); },
-            [](uint8_t* d, const uint8_t* s, const Weights& w) { mix(d, s, w); });
+            [](uint8_t* d, const uint8_t* s, const Weights& w) {
+                if constexpr (kPrefetch)
+                    for (size_t o = 0; o < kStepBytes; o += 64) {
+                        prefetchAhead(d + o, kPrefetchAhead);
+                        prefetchAhead(s + o, kPrefetchAhead);
+                    }
+                mix(d, s, w);
+            });
     }
 
 private:
