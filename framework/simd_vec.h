@@ -330,13 +330,17 @@ struct V512 {
     }
 #ifdef __AVX512VBMI__
     // Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth
-    // byte: a masked load of exactly bytes 0..47, then one byte permute.
+    // byte: a 32- and a 16-byte load (exactly bytes 0..47), then one byte
+    // permute. Byte-masked loads and stores read and write exactly these bytes
+    // too, but made the 3-byte forms four times slower on the machine of
+    // bench/README.md.
     static V512 load3(const uint8_t* p) {
         alignas(64) static constexpr uint8_t kIndex[64] = {
             0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16, 17, 0,
             18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
             36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
-        const __m512i x = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
+        const __m512i x = _mm512_maskz_inserti32x4(0xFFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
         return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kIndex), x)};
     }
 #endif
@@ -410,13 +414,15 @@ inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_
 // Byte i from byte index[i] & 127 of the 128 bytes `low` then `high` (vpermi2b).
 inline V512 lookup128(V512 low, V512 high, V512 index) { return {_mm512_permutex2var_epi8(low.v, index.v, high.v)}; }
 
-// Sixteen lanes back into 48 bytes, the fourth bytes dropped; a masked store
-// writes bytes 0..47 only.
+// Sixteen lanes back into 48 bytes, the fourth bytes dropped; a 32- and a
+// 16-byte store write bytes 0..47 only.
 inline void store3(uint8_t* p, V512 a) {
     alignas(64) static constexpr uint8_t kIndex[64] = {
         0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30,
         32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62};
-    _mm512_mask_storeu_epi8(p, 0x0000FFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(kIndex), a.v));
+    const __m512i packed = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(kIndex), a.v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_extracti64x4_epi64(0xF, packed, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_maskz_extracti32x4_epi32(0xF, packed, 2));
 }
 #endif
 
