@@ -476,6 +476,40 @@ inline void storePixels(uint8_t* p, V a) {
     else store3(p, a);
 }
 
+#if defined(__SSE2__)
+// Blue + green + red of V::kBytes / 2 pixels of Bpp bytes (3 or 4) as 16-bit
+// lanes in pixel order; reads exactly their bytes.
+template <uint32_t Bpp>
+inline V128 colourSumWords(V128, const uint8_t* p) {
+    return packs32(colourSum(loadPixels<Bpp, V128>(p)), colourSum(loadPixels<Bpp, V128>(p + 4 * Bpp)));
+}
+#ifdef __AVX2__
+// Pixels 0..3 with 8..11 and 4..7 with 12..15 (low and high half), so that
+// the pack within the halves puts the sums in order; 3-byte pixels 4..7 and
+// 12..15 are loaded from four bytes before them (as load3 does), so that no
+// load reaches past the sixteen pixels.
+template <uint32_t Bpp>
+inline V256 colourSumWords(V256, const uint8_t* p) {
+    V256 a, b;
+    if constexpr (Bpp == 4) {
+        a = V256::loadHalves(p, p + 32);
+        b = V256::loadHalves(p + 16, p + 48);
+    } else {
+        a = shuffleBytes(V256::loadHalves(p, p + 24), V256::halves(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+        b = shuffleBytes(V256::loadHalves(p + 8, p + 32), V256::halves(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    }
+    return packs32(colourSum(a), colourSum(b));
+}
+#endif  // __AVX2__
+#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VBMI__)
+// Four 128-bit loads a vector would cost more than one lane permute.
+template <uint32_t Bpp>
+inline V512 colourSumWords(V512, const uint8_t* p) {
+    return narrow32(colourSum(loadPixels<Bpp, V512>(p)), colourSum(loadPixels<Bpp, V512>(p + 16 * Bpp)));
+}
+#endif
+#endif  // __SSE2__
+
 // A vector of the repeating byte pattern p[0..period-1], starting at phase
 // `phase` of the pattern.
 template <class V>

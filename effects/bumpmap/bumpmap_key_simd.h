@@ -45,8 +45,7 @@ namespace {
 // Colour sums of V::kBytes / 2 pixels as 16-bit lanes in pixel order.
 template <class V, uint32_t Bpp>
 inline V bumpSums(const uint8_t* p) {
-    constexpr size_t kLanes = V::kBytes / 4;
-    return narrow32(colourSum(loadPixels<Bpp, V>(p)), colourSum(loadPixels<Bpp, V>(p + kLanes * Bpp)));
+    return colourSumWords<Bpp>(V{}, p);
 }
 
 template <class V, uint32_t Bpp>
