@@ -87,6 +87,9 @@ public:
     static constexpr size_t kLanes = V::kBytes / 4;    // pixels per vector of pixels
     static constexpr size_t kStepBytes = kStep * Bpp;  // the step's pixel bytes, and its weights' stride
     static constexpr uint32_t kChunk = 256;            // pixels whose weights are made at a time
+    // Vectors of pixels whose weights share the eight weight bytes of a
+    // 128-bit lane: two for 16-byte vectors, else one.
+    static constexpr size_t kSpreadVectors = kLanes < 8 ? 8 / kLanes : 1;
 
     explicit BumpKernel(const BumpMapJob& job) : job_(job) {
         dmin_ = V::splat16(static_cast<uint16_t>(job.dmin));
@@ -110,19 +113,21 @@ public:
             }
         } else if constexpr (hasByteShuffle<V>) {
             // From the weights of eight pixels in bytes 0..7 of every 128-bit
-            // lane (broadcast16), lane h taking pixels 4 (h % 2) .. 4 (h % 2) + 3
-            // of them: spread_[0] the weight in the 16-bit lanes of bytes 0 and 2
-            // (blue, red), spread_[1] in the lane of byte 1 (green) and 0 in that
+            // lane (broadcast16), which hold kSpreadVectors vectors of pixels:
+            // vector r of them takes pixels r kLanes + i / 4 for its bytes i;
+            // spread_[2 r] the weight in the 16-bit lanes of bytes 0 and 2 (blue,
+            // red), spread_[2 r + 1] in the lane of byte 1 (green) and 0 in that
             // of byte 3.
-            for (int j = 0; j < 2; ++j) {
-                uint8_t pattern[V::kBytes];
-                for (size_t i = 0; i < V::kBytes; ++i) {
-                    const int pixel = static_cast<int>(4 * ((i / 16) % 2) + (i % 16) / 4), byte = static_cast<int>(i % 4);
-                    const bool take = byte == 0 || (j == 0 && byte == 2);
-                    pattern[i] = take ? static_cast<uint8_t>(pixel) : uint8_t(0x80);
+            for (size_t r = 0; r < kSpreadVectors; ++r)
+                for (int j = 0; j < 2; ++j) {
+                    uint8_t pattern[V::kBytes];
+                    for (size_t i = 0; i < V::kBytes; ++i) {
+                        const size_t pixel = r * kLanes + i / 4, byte = i % 4;
+                        const bool take = byte == 0 || (j == 0 && byte == 2);
+                        pattern[i] = take ? static_cast<uint8_t>(pixel) : uint8_t(0x80);
+                    }
+                    spread_[2 * r + j] = V::load(pattern);
                 }
-                spread_[j] = V::load(pattern);
-            }
         }
     }
 
@@ -179,8 +184,9 @@ private:
             const V even = lookup64(V::load(w), spread_[m]) & V::splat32(0x00FF00FF);
             return {even, even & V::splat32(0x000000FF)};
         } else if constexpr (hasByteShuffle<V>) {
-            const V weights = V::broadcast16(w + 16 * m);
-            return {shuffleBytes(weights, spread_[0]), shuffleBytes(weights, spread_[1])};
+            const V weights = V::broadcast16(w + 16 * (m / kSpreadVectors));
+            const V* pattern = spread_ + 2 * (m % kSpreadVectors);
+            return {shuffleBytes(weights, pattern[0]), shuffleBytes(weights, pattern[1])};
         } else {
             const V pairs = unpackLo8(V::load(w), V::zero());  // pixel weights as 16-bit lanes
             const V even = m == 0 ? unpackLo16(pairs, pairs) : unpackHi16(pairs, pairs);
@@ -267,7 +273,7 @@ private:
     V dmin_;
     V ramp_;     // the weights of e = 0..15 in every 128-bit lane; without byte shuffles the ramp's slope
     V dmax_;     // without byte shuffles
-    V spread_[2];
+    V spread_[4];
 };
 
 template <class V>
