@@ -50,8 +50,10 @@ namespace {
 // names, so that a kernel written over V compiles for every type; a new width
 // (another instruction set) is one more type with these operations. A few
 // operations exist only where the instruction set has them in one
-// instruction (byte shuffles and byte selects: V256, not SSE2's V128); a
-// kernel that needs them is written for the types that have them.
+// instruction (byte shuffles and byte selects: V256 and V512, not SSE2's
+// V128; 64- and 128-entry byte lookups: V512 alone); a kernel that needs them
+// asks for them with `if constexpr (requires ...)` and takes another step where
+// the type lacks them.
 
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
@@ -266,9 +268,10 @@ inline V256 divideDwords(V256 n, V256 d) {
 #endif  // __AVX2__
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
-// The full-width conversions through their zero-masked forms with every lane
-// set: the same instructions, without g++ 12's false warning about the
-// undefined pass-through operand of the plain intrinsics.
+// The full-width conversions (and andNot, the broadcasts and vpermb below)
+// through their zero-masked forms with every lane set: the same instructions,
+// without g++ 12's false warning about the undefined pass-through operand of
+// the plain intrinsics.
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
@@ -286,6 +289,22 @@ struct V512 {
     static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
     static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
     static V512 zero() { return {_mm512_setzero_si512()}; }
+    // The 16 bytes at p into every 128-bit lane.
+    static V512 broadcast16(const uint8_t* p) {
+        return {_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
+    // The same 16 bytes in every 128-bit lane, as V256::halves (byte shuffles
+    // and their index patterns work within a lane).
+    template <class... B>
+    static V512 halves(B... b) {
+        static_assert(sizeof...(B) == 16);
+        return {_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(static_cast<char>(b)...))};
+    }
+#ifdef __AVX512VBMI__
+    // Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth
+    // byte; the masked load reads exactly bytes 0..47.
+    static V512 load3(const uint8_t* p);
+#endif
 };
 
 inline void store(uint8_t* p, V512 a) { _mm512_storeu_si512(p, a.v); }
@@ -294,7 +313,7 @@ inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
 inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
 inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
 inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
-inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_maskz_andnot_epi32(0xFFFF, a.v, b.v)}; }
 inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
 inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
 inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }
@@ -320,6 +339,8 @@ inline V512 subsU16(V512 a, V512 b) { return {_mm512_subs_epu16(a.v, b.v)}; }
 inline V512 minU8(V512 a, V512 b) { return {_mm512_min_epu8(a.v, b.v)}; }
 inline V512 maxU8(V512 a, V512 b) { return {_mm512_max_epu8(a.v, b.v)}; }
 inline V512 abs8(V512 a) { return {_mm512_abs_epi8(a.v)}; }
+// Byte i of each 128-bit lane from byte index[i] & 15 of that lane of `table`, or 0 where bit 7 of index[i] is set.
+inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
 inline V512 cmpeq8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))}; }
 inline V512 cmpeq16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, b.v))}; }
 inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v))}; }
@@ -350,6 +371,22 @@ inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(
 inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
 // Byte i from byte index[i] & 127 of the 128 bytes `low` then `high` (vpermi2b).
 inline V512 lookup128(V512 low, V512 high, V512 index) { return {_mm512_permutex2var_epi8(low.v, index.v, high.v)}; }
+
+// Byte 4 i + c of the lanes from byte 3 i + c of the 48 bytes (c < 3), and back.
+inline __m512i widenPixels3(__m512i packed) {
+    const __m512i order = _mm512_set_epi32(0x002F2E2D, 0x002C2B2A, 0x00292827, 0x00262524, 0x00232221, 0x00201F1E, 0x001D1C1B,
+                                           0x001A1918, 0x00171615, 0x00141312, 0x0011100F, 0x000E0D0C, 0x000B0A09, 0x00080706,
+                                           0x00050403, 0x00020100);
+    return _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, order, packed);
+}
+inline V512 V512::load3(const uint8_t* p) { return {widenPixels3(_mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, p))}; }
+
+// Sixteen lanes back into 48 bytes; writes bytes 0..47 only.
+inline void store3(uint8_t* p, V512 a) {
+    const __m512i order = _mm512_set_epi32(0, 0, 0, 0, 0x3E3D3C3A, 0x39383635, 0x34323130, 0x2E2D2C2A, 0x29282625, 0x24222120,
+                                           0x1E1D1C1A, 0x19181615, 0x14121110, 0x0E0D0C0A, 0x09080605, 0x04020100);
+    _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, a.v));
+}
 #endif
 
 // As divideWords of V128; the unpacks and the pack work within 128-bit lanes

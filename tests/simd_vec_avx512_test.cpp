@@ -5,6 +5,7 @@
 // flags; every test skips on a processor without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -60,6 +61,30 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
     const V512 d = a | V512::splat16(1);  // no zero divisor
     EXPECT_EQ(bytes(vek::divideWords(b & V512::splat16(0x7FFF), d)),
               byHalves([](V256 x, V256 y) { return vek::divideWords(y & V256::splat16(0x7FFF), x | V256::splat16(1)); }));
+}
+
+// Sixteen 3-byte pixels in and out as two halves of eight through V256: the
+// same lanes, and exactly 48 bytes written; the in-lane byte shuffle and its
+// per-lane index pattern alike.
+TEST_F(SimdVec512, PixelsAndShufflesMatchTheNarrowType) {
+    const auto lanes = bytes(vek::loadPixels<3, V512>(a_.data()));
+    for (int h = 0; h < 2; ++h) {
+        std::array<uint8_t, 32> half;
+        vek::store(half.data(), vek::loadPixels<3, V256>(a_.data() + 24 * h));
+        EXPECT_TRUE(std::equal(half.begin(), half.end(), lanes.begin() + 32 * h)) << "half " << h;
+    }
+    std::array<uint8_t, 64> out;
+    out.fill(0xEE);
+    vek::storePixels<3>(out.data(), V512::load(b_.data()));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], i < 48 ? b_[i / 3 * 4 + i % 3] : 0xEE) << i;
+    const V512 a = V512::load(a_.data()), b = V512::load(b_.data());
+    EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
+    const auto pattern = bytes(vek::shuffleBytes(a, V512::halves(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, -1)));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(pattern[i], i % 16 == 15 ? 0 : a_[i / 16 * 16 + 15 - i % 16]) << i;
+    uint8_t sixteen[16];
+    std::copy(b_.begin(), b_.begin() + 16, sixteen);
+    const auto spread = bytes(V512::broadcast16(sixteen));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(spread[i], b_[i % 16]) << i;
 }
 
 }  // namespace
