@@ -268,7 +268,7 @@ inline V256 divideDwords(V256 n, V256 d) {
 #endif  // __AVX2__
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
-// The full-width conversions (and andNot, the broadcasts and vpermb below)
+// The full-width conversions (and andNot, the broadcasts, vpermb and the lane moves below)
 // through their zero-masked forms with every lane set: the same instructions,
 // without g++ 12's false warning about the undefined pass-through operand of
 // the plain intrinsics.
@@ -302,7 +302,7 @@ struct V512 {
     }
 #ifdef __AVX512VBMI__
     // Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth
-    // byte; the masked load reads exactly bytes 0..47.
+    // byte; reads exactly bytes 0..47.
     static V512 load3(const uint8_t* p);
 #endif
 };
@@ -379,13 +379,21 @@ inline __m512i widenPixels3(__m512i packed) {
                                            0x00050403, 0x00020100);
     return _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, order, packed);
 }
-inline V512 V512::load3(const uint8_t* p) { return {widenPixels3(_mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, p))}; }
+// The 48 bytes are moved as 32 and 16 (plain loads and stores: with frames
+// from memory the masked forms took twice as long here).
+inline V512 V512::load3(const uint8_t* p) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    return {widenPixels3(_mm512_maskz_inserti32x4(0xFFFF, _mm512_castsi256_si512(low), high, 2))};
+}
 
 // Sixteen lanes back into 48 bytes; writes bytes 0..47 only.
 inline void store3(uint8_t* p, V512 a) {
     const __m512i order = _mm512_set_epi32(0, 0, 0, 0, 0x3E3D3C3A, 0x39383635, 0x34323130, 0x2E2D2C2A, 0x29282625, 0x24222120,
                                            0x1E1D1C1A, 0x19181615, 0x14121110, 0x0E0D0C0A, 0x09080605, 0x04020100);
-    _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, a.v));
+    const __m512i packed = _mm512_maskz_permutexvar_epi8(~0ull, order, a.v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_extracti64x4_epi64(0xF, packed, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_maskz_extracti32x4_epi32(0xF, packed, 2));
 }
 #endif
 
