@@ -65,47 +65,44 @@ inline V perPixel16(int16_t even, int16_t odd) {
 }
 
 // Per-job constants of the scaled channel and the mix. In lanes of whole
-// pixels (`pixelLanes`) the fourth byte keeps its value: multiplier 256 (or
+// pixels (PixelLanes) the fourth byte keeps its value: multiplier 256 (or
 // -256 for m1 < 0, which gives the same 256 A), no inversion, weight 0. In a
 // stream of 3-byte pixels every byte is a colour byte.
-template <class V>
+template <class V, bool PixelLanes>
 struct ScaleConsts {
     V multiplier;     // |m1| in every lane
     V multiplierOdd;  // the odd bytes' multipliers
     V negativeOdd;    // m1 < 0: 65280 for an odd colour byte, 0 for the fourth byte
-    V colour;         // the bytes that m1 = -256 inverts
-    V weightOdd;      // the odd bytes that take a weight
-    ScaleConsts(int m1, bool pixelLanes) {
+    explicit ScaleConsts(int m1) {
         const int16_t magnitude = static_cast<int16_t>(m1 < 0 ? -m1 : m1);
         multiplier = V::splat16(static_cast<uint16_t>(magnitude));
-        if (pixelLanes) {
+        if constexpr (PixelLanes) {
             // m1 >= 0: (A * 256) & 0xFF00 = 256 A. m1 < 0: (0 - A * 65280) & 0xFF00 = 256 A.
             multiplierOdd = m1 >= 0 ? perPixel16<V>(magnitude, 256) : perPixel16<V>(magnitude, -256);
             negativeOdd = perPixel16<V>(-256, 0);
-            colour = V::splat32(0x00FFFFFF);
-            weightOdd = V::splat32(0x0000FF00);
         } else {
             multiplierOdd = multiplier;
             negativeOdd = V::splat16(0xFF00);
-            colour = V::splat8(0xFF);
-            weightOdd = V::splat16(0xFF00);
         }
     }
+    // The bytes that m1 = -256 inverts, and the odd bytes that take a weight
+    // (constants, which the compiler keeps apart from the per-job ones).
+    static V colour() { return PixelLanes ? V::splat32(0x00FFFFFF) : V::splat8(0xFF); }
+    static V weightOdd() { return PixelLanes ? V::splat32(0x0000FF00) : V::splat16(0xFF00); }
 };
 
 // G vectors of image 1 moved toward image 2 (written side by side, so that
 // the vectors' independent work overlaps); `weight` holds each colour byte's
 // weight in its byte.
-template <class V, Scale S, size_t G>
-__attribute__((always_inline)) inline void foldMix(const V image1[G], const V image2[G], const V weight[G], const ScaleConsts<V>& c,
-                                                   V result[G]) {
+template <class V, Scale S, size_t G, class Consts>
+__attribute__((always_inline)) inline void foldMix(const V image1[G], const V image2[G], const V weight[G], const Consts& c, V result[G]) {
     const V low = V::splat16(0x00FF), high = V::splat16(0xFF00), zero = V::zero();
     // v of the even bytes in the low byte of each lane; 256 v of the odd bytes.
     V even[G], odd256[G];
     for (size_t g = 0; g < G; ++g) {
         if constexpr (S == Scale::Identity || S == Scale::Invert) {
             V scaled = image1[g];
-            if constexpr (S == Scale::Invert) scaled = andNot(cmpeq8(image1[g], zero), image1[g] ^ c.colour);
+            if constexpr (S == Scale::Invert) scaled = andNot(cmpeq8(image1[g], zero), image1[g] ^ Consts::colour());
             even[g] = scaled & low;
             odd256[g] = scaled & high;
         } else if constexpr (S == Scale::Positive) {
@@ -121,7 +118,7 @@ __attribute__((always_inline)) inline void foldMix(const V image1[G], const V im
     V weightEven[G], weightOdd[G], mixedEven[G], mixedOdd[G];
     for (size_t g = 0; g < G; ++g) {
         weightEven[g] = weight[g] & low;
-        weightOdd[g] = weight[g] & c.weightOdd;
+        weightOdd[g] = weight[g] & Consts::weightOdd();
     }
     for (size_t g = 0; g < G; ++g)
         mixedEven[g] = add16(mullo16(even[g], sub16(V::splat16(256), weightEven[g])), mullo16(image2[g] & low, weightEven[g]));
@@ -139,8 +136,8 @@ __attribute__((always_inline)) inline void foldMix(const V image1[G], const V im
 // rather than after (which suits the RGB2 weights, made in pixel order, while
 // the RGB1 lookup needs the registers).
 template <class V, uint32_t Bpp, Scale S, class Weights>
-__attribute__((always_inline)) inline void foldStep(uint8_t* d, const uint8_t* s, const uint8_t* k, const ScaleConsts<V>& c,
-                                                    const Weights& weights) {
+__attribute__((always_inline)) inline void foldStep(uint8_t* d, const uint8_t* s, const uint8_t* k,
+                                                    const ScaleConsts<V, true>& c, const Weights& weights) {
     constexpr size_t kVectorBytes = V::kBytes / 4 * Bpp;
     V key[kGroups], image2[kGroups], image1[kGroups], weight[kGroups], result[kGroups];
     for (size_t g = 0; g < kGroups; ++g) key[g] = loadPixels<Bpp, V>(k + g * kVectorBytes);
@@ -156,7 +153,7 @@ __attribute__((always_inline)) inline void foldStep(uint8_t* d, const uint8_t* s
 
 template <class V, uint32_t Bpp, Scale S, class Weights>
 void pixelLoop(const FoldsJob& job, const Weights& weights) {
-    const ScaleConsts<V> c(job.m1, /*pixelLanes=*/true);
+    const ScaleConsts<V, true> c(job.m1);
     runSteps<kGroups * V::kBytes / 4 * Bpp>(job.image1, job.image2, job.key, job.pixels * Bpp,
                                             [&](uint8_t* d, const uint8_t* s, const uint8_t* k)
                                                 __attribute__((always_inline)) { foldStep<V, Bpp, S>(d, s, k, c, weights); });
@@ -170,7 +167,7 @@ template <class V, uint32_t Bpp, Scale S, class Weights>
 void bufferedLoop(const FoldsJob& job, const Weights& weights) {
     constexpr size_t kChunk = 64;  // pixels whose weights are looked up at a time
     // A vector of 4-byte pixels starts at a pixel; 3-byte pixels run as a stream.
-    const ScaleConsts<V> c(job.m1, /*pixelLanes=*/Bpp == 4);
+    const ScaleConsts<V, Bpp == 4> c(job.m1);
     alignas(16) uint8_t w[kChunk * Bpp];
     for (size_t first = 0; first < job.pixels; first += kChunk) {
         const size_t n = job.pixels - first < kChunk ? job.pixels - first : kChunk;
