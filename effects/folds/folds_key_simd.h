@@ -218,12 +218,12 @@ struct Rgb1Lookup {
             // mod 256 is below 128).
             const V m255 = V::splat16(255);
             const V index = packUs16(srli16<1>(sums01) & m255, srli16<1>(sums23) & m255);
-            const uint8_t* e = table.bySum.entry;
-            bySum = lookup128(V::load(e), V::load(e + 64), index);
+            const uint8_t* entries = table.bySum.entry;
+            bySum = lookup128(V::load(entries), V::load(entries + 64), index);
             if constexpr (!OneBlock) {
                 const V upper = packUs16(srli16<2>(sums01), srli16<2>(sums23));
-                bySum = selectBytes(index, lookup128(V::load(e + 128), V::load(e + 192), index), bySum);
-                bySum = selectBytes(upper, lookup128(V::load(e + 256), V::load(e + 320), index), bySum);
+                bySum = selectBytes(index, lookup128(V::load(entries + 128), V::load(entries + 192), index), bySum);
+                bySum = selectBytes(upper, lookup128(V::load(entries + 256), V::load(entries + 320), index), bySum);
             }
         } else if constexpr (OneBlock) {
             // s mod 128 in every byte: the chunk in bits 4..6, the entry in bits 0..3;
@@ -335,9 +335,10 @@ struct Rgb2Lookup {
         }
         if constexpr (kFoldsLookUp128<V>) {
             // Entries 0..127 and 128..255 by the index's bits 0..6, its bit 7 picking the half.
-            const V w0 = V::load(c.wave), w1 = V::load(c.wave + 64), w2 = V::load(c.wave + 128), w3 = V::load(c.wave + 192);
+            const V first0 = V::load(c.wave), first1 = V::load(c.wave + 64);
+            const V second0 = V::load(c.wave + 128), second1 = V::load(c.wave + 192);
             for (size_t g = 0; g < kGroups; ++g)
-                weight[g] = selectBytes(waveIndex[g], lookup128(w2, w3, waveIndex[g]), lookup128(w0, w1, waveIndex[g]));
+                weight[g] = selectBytes(waveIndex[g], lookup128(second0, second1, waveIndex[g]), lookup128(first0, first1, waveIndex[g]));
         } else {
             // u = |(i mod 128) - 64|; wave[i mod 128] = wave[64 - u], looked up by m = u - 1 (0 for
             // u = 0: wave[63] = wave[64]) in wave[63 - m]; for 129 <= i it is 255 minus that. m is
