@@ -63,10 +63,33 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
               byHalves([](V256 x, V256 y) { return vek::divideWords(y & V256::splat16(0x7FFF), x | V256::splat16(1)); }));
 }
 
+// The shuffles, blends, 32-bit masks and zero-masked shifts of the chroma
+// keys' form, each 128-bit block as V256 does it.
+TEST_F(SimdVec512, BlockWiseFormsMatchTheNarrowType) {
+    const V512 a = V512::load(a_.data()), b = V512::load(b_.data());
+    EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
+    EXPECT_EQ(bytes(vek::blend16<0xAA>(a, b)), byHalves([](V256 x, V256 y) { return vek::blend16<0xAA>(x, y); }));
+    EXPECT_EQ(bytes(vek::blend16<0x1C>(a, b)), byHalves([](V256 x, V256 y) { return vek::blend16<0x1C>(x, y); }));
+    EXPECT_EQ(bytes(vek::cmpeq32(a & V512::splat32(0x01010101), b & V512::splat32(0x01010101))),
+              byHalves([](V256 x, V256 y) { return vek::cmpeq32(x & V256::splat32(0x01010101), y & V256::splat32(0x01010101)); }));
+    EXPECT_EQ(bytes(vek::cmpgt32(a, b)), byHalves([](V256 x, V256 y) { return vek::cmpgt32(x, y); }));
+    // Whole-lane masks from a comparison, and an arbitrary bit mask.
+    EXPECT_EQ(bytes(vek::selectLanes(vek::cmpgt32(a, b), a, b)),
+              byHalves([](V256 x, V256 y) { return vek::selectLanes(vek::cmpgt32(x, y), x, y); }));
+    const auto bits = bytes(vek::selectLanes(a, b, ~b));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(bits[i], uint8_t((a_[i] & b_[i]) | (~a_[i] & ~b_[i]))) << i;
+    EXPECT_EQ(bytes(vek::srli32<7>(a)), byHalves([](V256 x, V256) { return vek::srli32<7>(x); }));
+    EXPECT_EQ(bytes(vek::srai32<31>(a)), byHalves([](V256 x, V256) { return vek::srai32<31>(x); }));
+    EXPECT_EQ(bytes(vek::slli32<2>(a)), byHalves([](V256 x, V256) { return vek::slli32<2>(x); }));
+    EXPECT_EQ(bytes(vek::maxI32(a, b)), byHalves([](V256 x, V256 y) { return vek::maxI32(x, y); }));
+    const V512 n = a & V512::splat32(0x00FFFFFF);
+    EXPECT_EQ(bytes(vek::sqrtTrunc32(n)), byHalves([](V256 x, V256) { return vek::sqrtTrunc32(x & V256::splat32(0x00FFFFFF)); }));
+}
+
 // Sixteen 3-byte pixels in and out as two halves of eight through V256: the
-// same lanes, and exactly 48 bytes written; the in-lane byte shuffle and its
-// per-lane index pattern alike.
-TEST_F(SimdVec512, PixelsAndShufflesMatchTheNarrowType) {
+// same lanes, and exactly 48 bytes written; a shuffle by a per-lane index
+// pattern, and 16 bytes broadcast into every lane.
+TEST_F(SimdVec512, PixelsAndLanePatternsMatchTheNarrowType) {
     const auto lanes = bytes(vek::loadPixels<3, V512>(a_.data()));
     for (int h = 0; h < 2; ++h) {
         std::array<uint8_t, 32> half;
@@ -77,8 +100,7 @@ TEST_F(SimdVec512, PixelsAndShufflesMatchTheNarrowType) {
     out.fill(0xEE);
     vek::storePixels<3>(out.data(), V512::load(b_.data()));
     for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], i < 48 ? b_[i / 3 * 4 + i % 3] : 0xEE) << i;
-    const V512 a = V512::load(a_.data()), b = V512::load(b_.data());
-    EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
+    const V512 a = V512::load(a_.data());
     const auto pattern = bytes(vek::shuffleBytes(a, V512::halves(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, -1)));
     for (int i = 0; i < 64; ++i) EXPECT_EQ(pattern[i], i % 16 == 15 ? 0 : a_[i / 16 * 16 + 15 - i % 16]) << i;
     uint8_t sixteen[16];
