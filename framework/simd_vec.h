@@ -306,9 +306,10 @@ inline V256 divideDwords(V256 n, V256 d) {
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
 // The full-width conversions (and the 32-bit shifts, maximum and square
-// root, the broadcasts and byte permutes below) through their zero-masked
-// forms with every lane set: the same instructions, without g++ 12's false
-// warning about the undefined pass-through operand of the plain intrinsics.
+// root, andNot, the broadcasts, byte permutes and lane moves below) through
+// their zero-masked forms with every lane set: the same instructions, without
+// g++ 12's false warning about the undefined pass-through operand of the
+// plain intrinsics.
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
@@ -360,7 +361,7 @@ inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
 inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
 inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
 inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
-inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_maskz_andnot_epi32(0xFFFF, a.v, b.v)}; }
 inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
 inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
 inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }

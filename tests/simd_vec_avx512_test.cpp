@@ -116,4 +116,27 @@ TEST_F(SimdVec512, BlockWiseFormsMatchTheNarrowType) {
     EXPECT_EQ(bytes(vek::sqrtTrunc32(n)), byHalves([](V256 x, V256) { return vek::sqrtTrunc32(x & V256::splat32(0x00FFFFFF)); }));
 }
 
+// Sixteen 3-byte pixels in and out as two halves of eight through V256: the
+// same lanes, and exactly 48 bytes written; a shuffle by a per-lane index
+// pattern, and 16 bytes broadcast into every lane.
+TEST_F(SimdVec512, PixelsAndLanePatternsMatchTheNarrowType) {
+    const auto lanes = bytes(vek::loadPixels<3, V512>(a_.data()));
+    for (int h = 0; h < 2; ++h) {
+        std::array<uint8_t, 32> half;
+        vek::store(half.data(), vek::loadPixels<3, V256>(a_.data() + 24 * h));
+        EXPECT_TRUE(std::equal(half.begin(), half.end(), lanes.begin() + 32 * h)) << "half " << h;
+    }
+    std::array<uint8_t, 64> out;
+    out.fill(0xEE);
+    vek::storePixels<3>(out.data(), V512::load(b_.data()));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], i < 48 ? b_[i / 3 * 4 + i % 3] : 0xEE) << i;
+    const V512 a = V512::load(a_.data());
+    const auto pattern = bytes(vek::shuffleBytes(a, V512::everyLane(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, -1)));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(pattern[i], i % 16 == 15 ? 0 : a_[i / 16 * 16 + 15 - i % 16]) << i;
+    uint8_t sixteen[16];
+    std::copy(b_.begin(), b_.begin() + 16, sixteen);
+    const auto spread = bytes(V512::broadcast16(sixteen));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(spread[i], b_[i % 16]) << i;
+}
+
 }  // namespace
