@@ -228,7 +228,7 @@ void expectLaneOperations() {
         expectPerLane<V>("unpackLo64", [](V a, V b, V) { return vek::unpackLo64(a, b); }, interleaved<uint64_t, false>);
         expectPerLane<V>("unpackHi64", [](V a, V b, V) { return vek::unpackHi64(a, b); }, interleaved<uint64_t, true>);
     }
-    if constexpr (vek::kHasByteShuffle<V>) {
+    if constexpr (vek::hasByteShuffle<V>) {
         expectPerLane<V>("shuffleBytes", [](V a, V b, V) { return vek::shuffleBytes(a, b); }, [](const Block& a, const Block& b, const Block&) {
             Block out;
             for (size_t i = 0; i < 16; ++i) out[i] = b[i] & 0x80 ? 0 : a[b[i] & 15];
