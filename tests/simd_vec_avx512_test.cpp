@@ -133,6 +133,8 @@ TEST_F(SimdVec512, SharedChecks) {
         simdcheck::expectPixelLoadsAndStores<V512>();
         simdcheck::expectByteTableLookups<V512>();
     }
+}
+
 // Sixteen 3-byte pixels in and out as two halves of eight through V256: the
 // same lanes, and exactly 48 bytes written; a shuffle by a per-lane index
 // pattern, and 16 bytes broadcast into every lane.

@@ -352,7 +352,7 @@ void expectMixBytesIsTheByteMix() {
 
 // 3-byte pixels into lanes with a zero fourth byte, read from exactly
 // 3 kBytes / 4 bytes, and back, writing exactly those; the same 16 bytes in
-// every 128-bit lane by halves and broadcast16.
+// every 128-bit lane by everyLane and broadcast16.
 template <class V>
 void expectPixelLoadsAndStores() {
     constexpr size_t px = V::kBytes / 4;
@@ -370,7 +370,7 @@ void expectPixelLoadsAndStores() {
     }
     uint8_t sixteen[16];
     for (int i = 0; i < 16; ++i) sixteen[i] = static_cast<uint8_t>(200 - 7 * i);
-    const auto h = bytesOf(V::halves(0, 1, 2, 0x80, 4, 5, 6, 0x81, 8, 9, 10, 0xFF, 12, 13, 14, 15));
+    const auto h = bytesOf(V::everyLane(0, 1, 2, 0x80, 4, 5, 6, 0x81, 8, 9, 10, 0xFF, 12, 13, 14, 15));
     const auto b = bytesOf(V::broadcast16(sixteen));
     const uint8_t want[16] = {0, 1, 2, 0x80, 4, 5, 6, 0x81, 8, 9, 10, 0xFF, 12, 13, 14, 15};
     for (size_t i = 0; i < V::kBytes; ++i) {

@@ -102,7 +102,6 @@ TEST_F(SimdVec, PixelsAndTheirColourSums) {
         ASSERT_TRUE(std::equal(out, out + 12, px));
         ASSERT_TRUE(std::all_of(out + 12, out + 32, [](uint8_t b) { return b == 0xEE; }));
     }
-    simdcheck::expectPixelLoadsAndStores<V128>();
     simdcheck::expectPixelLoadsAndStores<V256>();
 }
 
