@@ -378,6 +378,10 @@ inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010
 // One opmask blend: the odd bytes from `high`.
 inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
 
+// The bytes of `a` where bit 7 of `mask` is set, stored at the same offsets
+// from p; the other bytes there are neither read nor written.
+inline void storeWhere(uint8_t* p, V512 mask, V512 a) { _mm512_mask_storeu_epi8(p, _mm512_movepi8_mask(mask.v), a.v); }
+
 inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 // The sixteen 32-bit lanes in the order given.
 inline V512 permute32(V512 a, V512 order) { return {_mm512_maskz_permutexvar_epi32(0xFFFF, order.v, a.v)}; }
@@ -618,6 +622,10 @@ inline V divRound255Words(V t) {
     const V u = add16(t, V::splat16(128));
     return srli16<8>(add16(u, srli16<8>(u)));
 }
+
+// Hints that the line at p is wanted soon, for reading or (Write) writing.
+template <bool Write = false>
+inline void prefetch(const void* p) { __builtin_prefetch(p, Write ? 1 : 0); }
 
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
 // steps of StepBytes. The last bytes go through local copies, so nothing past

@@ -4,6 +4,7 @@
 // the levels table.
 #pragma once
 
+#include "alpha_blur_simd.h"
 #include "framework/simd_vec.h"
 #include "matte_finish.h"
 
@@ -20,18 +21,18 @@ void minMaxVector(const MinMaxJob& j) {
     matteMinMaxScalar({j.o + x, j.s + x, j.n - x, j.shrink});
 }
 
-// Every byte of a vector is looked up; for pixels only the alpha bytes of the
-// result are kept. The end of the run goes through runSteps' local copies.
+// Bytes are looked up a vector at a time, the end of the run through
+// runSteps' local copies; the alpha bytes of pixels are gathered from four
+// vectors into one, looked up and spread back, the last pixels one by one.
 template <class V>
 void levelsVector(const LevelsJob& j) {
     const ByteTable256<V> table(j.table);
     uint8_t* b = j.bytes;
     if (j.alphaOnly) {
-        const V alpha = V::splat32(0xFF000000);
-        runSteps<V::kBytes>(b, b, b, j.n, [&](uint8_t* d, const uint8_t*, const uint8_t*) {
-            const V v = V::load(d);
-            store(d, selectBytes(alpha, table.lookup(v), v));
-        });
+        const AlphaLanes<V> lanes;
+        size_t i = 0;
+        for (; i + 4 * V::kBytes <= j.n; i += 4 * V::kBytes) lanes.scatter(table.lookup(lanes.gather(b + i)), b + i);
+        matteLevelsScalar({b + i, j.n - i, j.table, true});
     } else {
         runSteps<V::kBytes>(b, b, b, j.n, [&](uint8_t* d, const uint8_t*, const uint8_t*) { store(d, table.lookup(V::load(d))); });
     }
