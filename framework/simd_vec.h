@@ -328,7 +328,7 @@ inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
 inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
 inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
 inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
-inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_maskz_andnot_epi32(0xFFFF, a.v, b.v)}; }
 inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
 inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
 inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }
@@ -377,6 +377,9 @@ inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010
 
 // One opmask blend: the odd bytes from `high`.
 inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
+
+// Byte i of each 128-bit part from byte index[i] & 15 of that part of `table`, or 0 where bit 7 of index[i] is set.
+inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
 
 // The bytes of `a` where bit 7 of `mask` is set, stored at the same offsets
 // from p; the other bytes there are neither read nor written.

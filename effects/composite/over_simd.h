@@ -30,41 +30,52 @@ void wrapStrength(const uint8_t* alpha, const uint8_t* m, uint8_t* k, uint32_t n
     }
 }
 
+// Every alpha combine is the colour's mix too, with the alpha bytes of the
+// two mixed pixels chosen: (c a + b (255 - a)) / 255 rounded gives the
+// background's alpha from c = b = ba, the foreground's from c = b = a, the
+// product from c = ba, b = 0, and a + ba (255 - a) / 255 from c = 255, b = ba
+// (255 a / 255 is whole, so it leaves the rounding as it is). The wrap
+// strength of the alpha byte is zero, which leaves its c as it is.
+template <class V>
+inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
+    if constexpr (requires { selectBytes(alpha, alpha, colour); }) return selectBytes(alphaBytes, alpha, colour);
+    else return andNot(alphaBytes, colour) | (alpha & alphaBytes);
+}
+
 template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
 void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
     constexpr uint32_t kPixels = V::kBytes / 4;
-    const uint8_t lane3[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    const V z = V::zero(), full = V::splat16(255), alphaLane = patternVector<V>(lane3, 8, 0);
+    constexpr bool kShuffles = requires(V v) { shuffleBytes(v, v); };
+    const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V z = V::zero(), full = V::splat16(255), alphaBytes = V::splat32(0xFF000000);
+    const V spreadAlpha = patternVector<V>(lane3, 16, 0);
     for (uint32_t x = 0; x + kPixels <= pixels; x += kPixels, fg += V::kBytes) {
         const V p = V::load(fg);
         const V b = HasBg ? V::load(bg + 4 * x) : colour;
-        V half[2] = {unpackLo8(p, z), unpackHi8(p, z)};
-        const V bh[2] = {unpackLo8(b, z), unpackHi8(b, z)};
-        V kh[2];
-        if (Wrap) {
-            const V kb = spreadPixelBytes(V{}, k + x);
-            kh[0] = unpackLo8(kb, z);
-            kh[1] = unpackHi8(kb, z);
+        V a[2];  // each pixel's alpha over its four 16-bit lanes
+        if constexpr (kShuffles) {
+            const V spread = shuffleBytes(p, spreadAlpha);
+            a[0] = unpackLo8(spread, z);
+            a[1] = unpackHi8(spread, z);
+        } else {
+            a[0] = spreadLane3(unpackLo8(p, z));
+            a[1] = spreadLane3(unpackHi8(p, z));
         }
-        for (int j = 0; j < 2; ++j) {
-            const V a = spreadLane3(half[j]);
-            V c = half[j];
-            if (Wrap) c = divRound255Words(add16(mullo16(c, sub16(full, kh[j])), mullo16(bh[j], kh[j])));
-            const V mixed = divRound255Words(add16(mullo16(c, a), mullo16(bh[j], sub16(full, a))));
-            const V ba = spreadLane3(bh[j]);
-            V out;
-            switch (Mode) {
-                case OverAlpha::Background: out = ba; break;
-                case OverAlpha::Foreground: out = a; break;
-                case OverAlpha::Multiply: out = divRound255Words(mullo16(a, ba)); break;
-                default: out = add16(a, divRound255Words(mullo16(ba, sub16(full, a)))); break;
-            }
-            if constexpr (requires { selectBytes(out, out, mixed); })
-                half[j] = selectBytes(alphaLane, out, mixed);
-            else
-                half[j] = (mixed & ~alphaLane) | (out & alphaLane);
+        V c = p, d = b;
+        if constexpr (Mode == OverAlpha::Background) c = withAlphaOf(p, b, alphaBytes);
+        else if constexpr (Mode == OverAlpha::Foreground) d = withAlphaOf(b, p, alphaBytes);
+        else if constexpr (Mode == OverAlpha::Multiply) c = withAlphaOf(p, b, alphaBytes), d = andNot(alphaBytes, b);
+        else c = p | alphaBytes;
+        V ch[2] = {unpackLo8(c, z), unpackHi8(c, z)};
+        const V dh[2] = {unpackLo8(d, z), unpackHi8(d, z)};
+        if constexpr (Wrap) {
+            const V kb = andNot(alphaBytes, spreadPixelBytes(V{}, k + x));
+            const V kh[2] = {unpackLo8(kb, z), unpackHi8(kb, z)};
+            for (int j = 0; j < 2; ++j)
+                ch[j] = divRound255Words(add16(mullo16(ch[j], sub16(full, kh[j])), mullo16(dh[j], kh[j])));
         }
-        store(fg, packUs16(half[0], half[1]));
+        for (int j = 0; j < 2; ++j) ch[j] = divRound255Words(add16(mullo16(ch[j], a[j]), mullo16(dh[j], sub16(full, a[j]))));
+        store(fg, packUs16(ch[0], ch[1]));
     }
 }
 
