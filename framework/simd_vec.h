@@ -156,11 +156,9 @@ inline V128 lookup32(const int32_t* table, V128 index) {
 // Bytes of `low` (high bytes zero) with the high bytes of `high` put in.
 inline V128 withHighBytes(V128 low, V128 high) { return low | (high & V128::splat16(0xFF00)); }
 
-// The 16 bytes of 128-bit part Part (the whole vector here) at p.
-template <int Part> inline void storeLane128(uint8_t* p, V128 a) {
-    static_assert(Part == 0);
-    store(p, a);
-}
+// Of kBytes / 16 vectors, each seen as a row of 128-bit parts, the transpose:
+// part q of vector p becomes part p of vector q (nothing for one part).
+inline void transposeParts(V128 (&)[1]) {}
 
 // floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to
 // 32767. Exact: both are integers below 2^24, so the rounded float quotient
@@ -272,9 +270,10 @@ inline V256 colourSum(V256 px) { return madd16(maddubs(px, V256::splat32(0x00010
 
 inline V256 withHighBytes(V256 low, V256 high) { return selectBytes(V256::splat16(0xFF00), high, low); }
 
-template <int Part> inline void storeLane128(uint8_t* p, V256 a) {
-    static_assert(Part >= 0 && Part < 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(a.v, Part));
+inline void transposeParts(V256 (&v)[2]) {
+    const __m256i a = _mm256_permute2x128_si256(v[0].v, v[1].v, 0x20), b = _mm256_permute2x128_si256(v[0].v, v[1].v, 0x31);
+    v[0].v = a;
+    v[1].v = b;
 }
 
 // Eight lanes back into 24 bytes; writes bytes 0..23 only.
@@ -381,17 +380,17 @@ inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(
 // Byte i of each 128-bit part from byte index[i] & 15 of that part of `table`, or 0 where bit 7 of index[i] is set.
 inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
 
-// The bytes of `a` where bit 7 of `mask` is set, stored at the same offsets
-// from p; the other bytes there are neither read nor written.
-inline void storeWhere(uint8_t* p, V512 mask, V512 a) { _mm512_mask_storeu_epi8(p, _mm512_movepi8_mask(mask.v), a.v); }
-
 inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 // The sixteen 32-bit lanes in the order given.
 inline V512 permute32(V512 a, V512 order) { return {_mm512_maskz_permutexvar_epi32(0xFFFF, order.v, a.v)}; }
 
-template <int Part> inline void storeLane128(uint8_t* p, V512 a) {
-    static_assert(Part >= 0 && Part < 4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_maskz_extracti32x4_epi32(0xF, a.v, Part));
+inline void transposeParts(V512 (&v)[4]) {
+    const __m512i t0 = _mm512_maskz_shuffle_i64x2(0xFF, v[0].v, v[1].v, 0x44), t1 = _mm512_maskz_shuffle_i64x2(0xFF, v[0].v, v[1].v, 0xEE);
+    const __m512i t2 = _mm512_maskz_shuffle_i64x2(0xFF, v[2].v, v[3].v, 0x44), t3 = _mm512_maskz_shuffle_i64x2(0xFF, v[2].v, v[3].v, 0xEE);
+    v[0].v = _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, 0x88);
+    v[1].v = _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, 0xDD);
+    v[2].v = _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, 0x88);
+    v[3].v = _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, 0xDD);
 }
 
 #ifdef __AVX512VBMI__

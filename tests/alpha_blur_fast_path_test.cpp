@@ -68,11 +68,12 @@ TEST(BoxColumns, FastPathsMatchTheScalarForm) {
 
 namespace {
 
-// Widths and counts around the 16-, 32- and 64-byte steps of the tiles and
-// copies, strips that start and end inside a row, and rows short of a tile.
+// Rows, widths and counts around the 16-, 32- and 64-byte steps of the
+// blocks and copies, strips that start and end inside a row, and planes
+// short of a block.
 TEST(AlphaPlaneCopies, TransposeMatchesTheScalarForm) {
     for (const vektest::FastLevel& path : vektest::fastLevels())
-        for (uint32_t rows : {1u, 15u, 16u, 17u, 40u})
+        for (uint32_t rows : {1u, 15u, 16u, 17u, 40u, 63u, 64u, 65u, 130u})
             for (uint32_t w : {1u, 16u, 17u, 33u, 50u, 63u, 64u, 65u, 100u, 130u}) {
                 const auto src = randomPlane(size_t(rows) * w, rows * w);
                 for (auto [c0, c1] : {std::pair{0u, w}, std::pair{w / 3, w - w / 4}}) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 #include "alpha_blur.h"
 #include "framework/simd_vec.h"
@@ -105,63 +104,69 @@ void boxColumnsVector(const BoxColumnsJob& j) {
     if (cx < j.x1) boxChunk<V, 1>(j, div, j.x1 - kStep);
 }
 
-// The transpose in tiles of 16 rows by V::kBytes columns. Four rounds of
-// interleaving the first eight rows with the last eight, each of which
-// rotates the bits of (row, column) by one, leave column 16 p + i of the tile
-// in 128-bit part p of row vector i.
-template <class V, int... Part>
-inline void storeTileColumns(uint8_t* dst, size_t dstStride, const V* x, std::integer_sequence<int, Part...>) {
-    for (int i = 0; i < 16; ++i) (storeLane128<Part>(dst + (16 * Part + i) * dstStride, x[i]), ...);
-}
-
+// The transpose in blocks of V::kBytes rows by V::kBytes columns. In each
+// group of 16 rows, four rounds of interleaving the first eight rows with the
+// last eight, each of which rotates the bits of (row, column) by one, leave
+// column 16 p + i of the group in 128-bit part p of row vector i; the parts
+// of vector i of every group, transposed, are then whole columns 16 p + i.
 template <class V>
-inline void transposeTile(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
-    V x[16];
-    for (int i = 0; i < 16; ++i) x[i] = V::load(src + i * srcStride);
-    for (int round = 0; round < 4; ++round) {
-        V t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = unpackLo8(x[i], x[i + 8]);
-            t[2 * i + 1] = unpackHi8(x[i], x[i + 8]);
+inline void transposeBlock(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
+    constexpr size_t kParts = V::kBytes / 16;
+    V group[kParts][16];
+    for (size_t g = 0; g < kParts; ++g) {
+        V* x = group[g];
+        for (int i = 0; i < 16; ++i) x[i] = V::load(src + (16 * g + i) * srcStride);
+        for (int round = 0; round < 4; ++round) {
+            V t[16];
+            for (int i = 0; i < 8; ++i) {
+                t[2 * i] = unpackLo8(x[i], x[i + 8]);
+                t[2 * i + 1] = unpackHi8(x[i], x[i + 8]);
+            }
+            for (int i = 0; i < 16; ++i) x[i] = t[i];
         }
-        for (int i = 0; i < 16; ++i) x[i] = t[i];
     }
-    storeTileColumns(dst, dstStride, x, std::make_integer_sequence<int, int(V::kBytes / 16)>{});
+    for (int i = 0; i < 16; ++i) {
+        V column[kParts];
+        for (size_t g = 0; g < kParts; ++g) column[g] = group[g][i];
+        transposeParts(column);
+        for (size_t p = 0; p < kParts; ++p) store(dst + (16 * p + i) * dstStride, column[p]);
+    }
 }
 
-// Tiles of V over columns c0..c1 - 1 and rows 0..rows - 1 (at least
-// V::kBytes columns and 16 rows). A copy writes only what it reads from
-// another plane, so the last column and row of tiles end at the edges and
-// overlap the ones before them.
+// Blocks of V over columns c0..c1 - 1 and rows 0..rows - 1 (at least
+// V::kBytes of each). A copy writes only what it reads from another plane, so
+// the last column and row of blocks end at the edges and overlap the ones
+// before them.
 template <class V>
-void transposeTiles(const TransposeJob& j, uint32_t c0, uint32_t c1) {
-    const auto tile = [&](uint32_t c, uint32_t y) {
-        transposeTile<V>(j.src + y * j.srcStride + c, j.srcStride, j.dst + c * j.dstStride + y, j.dstStride);
+void transposeBlocks(const TransposeJob& j) {
+    constexpr uint32_t kStep = V::kBytes;
+    const auto block = [&](uint32_t c, uint32_t y) {
+        transposeBlock<V>(j.src + y * j.srcStride + c, j.srcStride, j.dst + c * j.dstStride + y, j.dstStride);
     };
     const auto rowsAt = [&](uint32_t c) {
         uint32_t y = 0;
-        for (; y + 16 <= j.rows; y += 16) tile(c, y);
-        if (y < j.rows) tile(c, j.rows - 16);
+        for (; y + kStep <= j.rows; y += kStep) block(c, y);
+        if (y < j.rows) block(c, j.rows - kStep);
     };
-    uint32_t c = c0;
-    for (; c + V::kBytes <= c1; c += V::kBytes) rowsAt(c);
-    if (c < c1) rowsAt(c1 - uint32_t(V::kBytes));
+    uint32_t c = j.c0;
+    for (; c + kStep <= j.c1; c += kStep) rowsAt(c);
+    if (c < j.c1) rowsAt(j.c1 - kStep);
 }
 
-// Strips narrower than a tile take 16-byte tiles, or the scalar copy.
+// Planes with fewer rows or columns than a block take 16-byte blocks, or the
+// scalar copy.
 template <class V>
 void transposeVector(const TransposeJob& j) {
-    if (j.rows < 16 || j.c1 - j.c0 < 16) return transposeScalar(j);
-    if constexpr (V::kBytes > 16)
-        if (j.c1 - j.c0 < V::kBytes) return transposeTiles<V128>(j, j.c0, j.c1);
-    transposeTiles<V>(j, j.c0, j.c1);
+    if (j.rows >= V::kBytes && j.c1 - j.c0 >= V::kBytes) return transposeBlocks<V>(j);
+    if constexpr (V::kBytes > 16) return transposeVector<V128>(j);
+    else transposeScalar(j);
 }
 
 // The alpha bytes of V::kBytes 4-byte pixels (four vectors) gathered into one
 // vector, and one vector of alpha bytes spread back into such pixels. With
 // two-table byte permutes the alpha bytes of 32 pixels are picked from two
-// vectors in one step and spread over the pixels of a vector in one, written
-// by a byte-masked store; otherwise by shifts, packs and unpacks. Those work
+// vectors in one step and spread over the pixels of a vector in one;
+// otherwise by shifts, packs and unpacks. Those work
 // within 128-bit parts: part p of a packed vector holds the alpha bytes of
 // part p of each of the four vectors in turn, so the 32-bit lanes are then
 // put in pixel order (and, before the unpacks, in the inverse order).
@@ -208,7 +213,10 @@ struct AlphaLanes {
 
     __attribute__((always_inline)) void scatter(V a, uint8_t* px) const {
         if constexpr (kPermutes) {
-            for (size_t k = 0; k < 4; ++k) storeWhere(px + kStep * k, alphaBytes, lookup64(a, spread[k]));
+            for (size_t k = 0; k < 4; ++k) {
+                uint8_t* p = px + kStep * k;
+                store(p, selectBytes(alphaBytes, lookup64(a, spread[k]), V::load(p)));
+            }
         } else {
             if constexpr (kStep > 16) a = permute32(a, inverse);
             const V z = V::zero();
