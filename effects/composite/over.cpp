@@ -120,7 +120,8 @@ void process(void* state, const FrameArgs& f) {
 
 }  // namespace
 
-void overRowScalar(const OverRowJob& j) {
+void overRowScalar(const OverRowJob& job) {
+    const OverRowJob j = job;  // stores through its byte pointers cannot change a local copy
     const OverSettings& s = *j.settings;
     switch (s.alpha) {
         case OverAlpha::Background: overRowMode<OverAlpha::Background>(j.fg, j.bg, j.band, j.width, s); break;

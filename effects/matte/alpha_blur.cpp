@@ -44,7 +44,8 @@ int blurRadii(int radius, int radii[3]) {
 // Columns are swept in chunks whose running sums stay on the stack.
 constexpr uint32_t kBoxChunk = 512;
 
-void boxColumnsScalar(const BoxColumnsJob& j) {
+void boxColumnsScalar(const BoxColumnsJob& job) {
+    const BoxColumnsJob j = job;  // stores through its byte pointers cannot change a local copy
     const uint32_t n = uint32_t(2 * j.r + 1);
     const WordDivisor div(n);
     const uint32_t last = j.rows - 1;
@@ -80,7 +81,8 @@ void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t 
     }
 }
 
-void transposeScalar(const TransposeJob& j) {
+void transposeScalar(const TransposeJob& job) {
+    const TransposeJob j = job;
     // In tiles, so that the strided side of the copy stays within a few cache lines.
     constexpr uint32_t kTile = 32;
     for (uint32_t x0 = j.c0; x0 < j.c1; x0 += kTile)
@@ -92,11 +94,13 @@ void transposeScalar(const TransposeJob& j) {
 const Kernels<void(const TransposeJob&)> kTransposeKernels = {transposeScalar, transposeSse2, transposeAvx2,
                                                               transposeAvx512};
 
-void alphaOutScalar(const AlphaOutJob& j) {
+void alphaOutScalar(const AlphaOutJob& job) {
+    const AlphaOutJob j = job;
     for (size_t i = 0; i < j.n; ++i) j.alpha[i] = j.pixels[4 * i + 3];
 }
 
-void alphaInScalar(const AlphaInJob& j) {
+void alphaInScalar(const AlphaInJob& job) {
+    const AlphaInJob j = job;
     for (size_t i = 0; i < j.n; ++i) j.pixels[4 * i + 3] = j.alpha[i] ^ j.flip;
 }
 

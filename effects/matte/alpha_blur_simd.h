@@ -87,7 +87,8 @@ template <class V>
 constexpr uint32_t kBoxSweep = V::kBytes == 64 ? 8 : 4;
 
 template <class V>
-void boxColumnsVector(const BoxColumnsJob& j) {
+void boxColumnsVector(const BoxColumnsJob& job) {
+    const BoxColumnsJob j = job;  // stores through its byte pointers cannot change a local copy
     constexpr uint32_t kStep = V::kBytes, kWide = kBoxSweep<V> * kStep;
     if (j.x1 - j.x0 < kStep) {
         if constexpr (kStep > 16) boxColumnsVector<V128>(j);
@@ -138,7 +139,8 @@ inline void transposeBlock(const uint8_t* src, size_t srcStride, uint8_t* dst, s
 // the last column and row of blocks end at the edges and overlap the ones
 // before them.
 template <class V>
-void transposeBlocks(const TransposeJob& j) {
+void transposeBlocks(const TransposeJob& job) {
+    const TransposeJob j = job;
     constexpr uint32_t kStep = V::kBytes;
     const auto block = [&](uint32_t c, uint32_t y) {
         transposeBlock<V>(j.src + y * j.srcStride + c, j.srcStride, j.dst + c * j.dstStride + y, j.dstStride);
@@ -156,7 +158,8 @@ void transposeBlocks(const TransposeJob& j) {
 // Planes with fewer rows or columns than a block take 16-byte blocks, or the
 // scalar copy.
 template <class V>
-void transposeVector(const TransposeJob& j) {
+void transposeVector(const TransposeJob& job) {
+    const TransposeJob j = job;
     if (j.rows >= V::kBytes && j.c1 - j.c0 >= V::kBytes) return transposeBlocks<V>(j);
     if constexpr (V::kBytes > 16) return transposeVector<V128>(j);
     else transposeScalar(j);
@@ -231,7 +234,8 @@ struct AlphaLanes {
 };
 
 template <class V>
-void alphaOutVector(const AlphaOutJob& j) {
+void alphaOutVector(const AlphaOutJob& job) {
+    const AlphaOutJob j = job;
     const AlphaLanes<V> lanes;
     size_t i = 0;
     for (; i + V::kBytes <= j.n; i += V::kBytes) {
@@ -242,7 +246,8 @@ void alphaOutVector(const AlphaOutJob& j) {
 }
 
 template <class V>
-void alphaInVector(const AlphaInJob& j) {
+void alphaInVector(const AlphaInJob& job) {
+    const AlphaInJob j = job;
     const AlphaLanes<V> lanes;
     const V f = V::splat8(j.flip);
     size_t i = 0;

@@ -41,7 +41,8 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]) {
     }
 }
 
-void matteMinMaxScalar(const MinMaxJob& j) {
+void matteMinMaxScalar(const MinMaxJob& job) {
+    const MinMaxJob j = job;  // stores through its byte pointers cannot change a local copy
     if (j.shrink)
         for (uint32_t x = 0; x < j.n; ++x) j.o[x] = std::min(j.o[x], j.s[x]);
     else
@@ -51,7 +52,8 @@ void matteMinMaxScalar(const MinMaxJob& j) {
 const Kernels<void(const MinMaxJob&)> kMatteMinMaxKernels = {matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2,
                                                              matteMinMaxAvx512};
 
-void matteLevelsScalar(const LevelsJob& j) {
+void matteLevelsScalar(const LevelsJob& job) {
+    const LevelsJob j = job;
     if (!j.alphaOnly) {
         for (size_t i = 0; i < j.n; ++i) j.bytes[i] = j.table[j.bytes[i]];
         return;

@@ -12,7 +12,8 @@ namespace vek {
 namespace {
 
 template <class V>
-void minMaxVector(const MinMaxJob& j) {
+void minMaxVector(const MinMaxJob& job) {
+    const MinMaxJob j = job;  // stores through its byte pointers cannot change a local copy
     uint32_t x = 0;
     if (j.shrink)
         for (; x + V::kBytes <= j.n; x += V::kBytes) store(j.o + x, minU8(V::load(j.o + x), V::load(j.s + x)));
@@ -25,7 +26,8 @@ void minMaxVector(const MinMaxJob& j) {
 // runSteps' local copies; the alpha bytes of pixels are gathered from four
 // vectors into one, looked up and spread back, the last pixels one by one.
 template <class V>
-void levelsVector(const LevelsJob& j) {
+void levelsVector(const LevelsJob& job) {
+    const LevelsJob j = job;
     const ByteTable256<V> table(j.table);
     uint8_t* b = j.bytes;
     if (j.alphaOnly) {
