@@ -36,8 +36,8 @@ TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
                 vektest::PageEndBuffer fast(n);
                 std::copy(o.begin(), o.end(), fast.data());
                 std::vector<uint8_t> scalar = o;
-                run({fast.data(), s.data(), n, shrink});
-                vek::matteMinMaxScalar({scalar.data(), s.data(), n, shrink});
+                run(fast.data(), s.data(), n, shrink);
+                vek::matteMinMaxScalar(scalar.data(), s.data(), n, shrink);
                 ASSERT_EQ(fast.bytes(), scalar) << path.name << " " << n << (shrink ? " min" : " max");
             }
     }

@@ -41,15 +41,14 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]) {
     }
 }
 
-void matteMinMaxScalar(const MinMaxJob& job) {
-    const MinMaxJob j = job;  // stores through its byte pointers cannot change a local copy
-    if (j.shrink)
-        for (uint32_t x = 0; x < j.n; ++x) j.o[x] = std::min(j.o[x], j.s[x]);
+void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
+    if (shrink)
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(o[x], s[x]);
     else
-        for (uint32_t x = 0; x < j.n; ++x) j.o[x] = std::max(j.o[x], j.s[x]);
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
 }
 
-const Kernels<void(const MinMaxJob&)> kMatteMinMaxKernels = {matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2,
+const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2,
                                                              matteMinMaxAvx512};
 
 void matteLevelsScalar(const LevelsJob& job) {
@@ -99,9 +98,9 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
         std::copy(in + from, in + to, buf + before);
         std::fill(buf + before + (to - from), buf + len, in[width - 1]);
         // In place: each step reads only bytes at or after the one it writes.
-        for (uint32_t step = 1; step < pow2; step *= 2) minMax({buf, buf + step, len - step, shrink});
+        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf + step, len - step, shrink);
         std::copy(buf, buf + n, out + c);
-        minMax({out + c, buf + (k - pow2), n, shrink});
+        minMax(out + c, buf + (k - pow2), n, shrink);
     }
 }
 
@@ -118,17 +117,17 @@ void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows,
     auto row = [&](uint8_t* plane, uint32_t y) { return plane + y * stride + x0; };
     for (uint32_t y = 0; y < rows; ++y) {
         std::copy(row(in, y), row(in, y) + n, row(out, y));
-        if (y % k != 0) minMax({row(out, y), row(out, y - 1), n, shrink});
+        if (y % k != 0) minMax(row(out, y), row(out, y - 1), n, shrink);
     }
     for (uint32_t y = rows - 1; y-- > 0;)
-        if ((y + 1) % k != 0) minMax({row(in, y), row(in, y + 1), n, shrink});
+        if ((y + 1) % k != 0) minMax(row(in, y), row(in, y + 1), n, shrink);
     for (uint32_t y = 0; y < rows; ++y) {
         const uint32_t lo = y >= uint32_t(r) ? y - uint32_t(r) : 0, hi = std::min(y + uint32_t(r), last);
         uint8_t* o = row(out, y);
         if (lo / k != hi / k) {
             // out[y] is overwritten only once later rows no longer need it: hi >= y.
             if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
-            minMax({o, row(in, lo), n, shrink});
+            minMax(o, row(in, lo), n, shrink);
         } else if (lo % k == 0) {
             if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
         } else {

@@ -4,7 +4,7 @@
 
 namespace vek {
 
-void matteMinMaxAvx2(const MinMaxJob& job) { minMaxVector<V256>(job); }
+void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V256>(o, s, n, shrink); }
 void matteLevelsAvx2(const LevelsJob& job) { levelsVector<V256>(job); }
 
 }  // namespace vek

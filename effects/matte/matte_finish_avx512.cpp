@@ -4,7 +4,7 @@
 
 namespace vek {
 
-void matteMinMaxAvx512(const MinMaxJob& job) { minMaxVector<V512>(job); }
+void matteMinMaxAvx512(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V512>(o, s, n, shrink); }
 void matteLevelsAvx512(const LevelsJob& job) { levelsVector<V512>(job); }
 
 }  // namespace vek

@@ -12,14 +12,13 @@ namespace vek {
 namespace {
 
 template <class V>
-void minMaxVector(const MinMaxJob& job) {
-    const MinMaxJob j = job;  // stores through its byte pointers cannot change a local copy
+void minMaxVector(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
     uint32_t x = 0;
-    if (j.shrink)
-        for (; x + V::kBytes <= j.n; x += V::kBytes) store(j.o + x, minU8(V::load(j.o + x), V::load(j.s + x)));
+    if (shrink)
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, minU8(V::load(o + x), V::load(s + x)));
     else
-        for (; x + V::kBytes <= j.n; x += V::kBytes) store(j.o + x, maxU8(V::load(j.o + x), V::load(j.s + x)));
-    matteMinMaxScalar({j.o + x, j.s + x, j.n - x, j.shrink});
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, maxU8(V::load(o + x), V::load(s + x)));
+    matteMinMaxScalar(o + x, s + x, n - x, shrink);
 }
 
 // Bytes are looked up a vector at a time, the end of the run through
@@ -27,7 +26,7 @@ void minMaxVector(const MinMaxJob& job) {
 // vectors into one, looked up and spread back, the last pixels one by one.
 template <class V>
 void levelsVector(const LevelsJob& job) {
-    const LevelsJob j = job;
+    const LevelsJob j = job;  // stores through its byte pointers cannot change a local copy
     const ByteTable256<V> table(j.table);
     uint8_t* b = j.bytes;
     if (j.alphaOnly) {

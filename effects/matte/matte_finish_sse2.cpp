@@ -4,6 +4,6 @@
 
 namespace vek {
 
-void matteMinMaxSse2(const MinMaxJob& job) { minMaxVector<V128>(job); }
+void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) { minMaxVector<V128>(o, s, n, shrink); }
 
 }  // namespace vek
