@@ -38,14 +38,13 @@ void wrapStrength(const uint8_t* alpha, const uint8_t* m, uint8_t* k, uint32_t n
 // strength of the alpha byte is zero, which leaves its c as it is.
 template <class V>
 inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
-    if constexpr (requires { selectBytes(alpha, alpha, colour); }) return selectBytes(alphaBytes, alpha, colour);
+    if constexpr (hasByteShuffle<V>) return selectBytes(alphaBytes, alpha, colour);
     else return andNot(alphaBytes, colour) | (alpha & alphaBytes);
 }
 
 template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
 void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
     constexpr uint32_t kPixels = V::kBytes / 4;
-    constexpr bool kShuffles = requires(V v) { shuffleBytes(v, v); };
     const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
     const V z = V::zero(), full = V::splat16(255), alphaBytes = V::splat32(0xFF000000);
     const V spreadAlpha = patternVector<V>(lane3, 16, 0);
@@ -53,7 +52,7 @@ void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels
         const V p = V::load(fg);
         const V b = HasBg ? V::load(bg + 4 * x) : colour;
         V a[2];  // each pixel's alpha over its four 16-bit lanes
-        if constexpr (kShuffles) {
+        if constexpr (hasByteShuffle<V>) {
             const V spread = shuffleBytes(p, spreadAlpha);
             a[0] = unpackLo8(spread, z);
             a[1] = unpackHi8(spread, z);

@@ -176,7 +176,7 @@ void transposeVector(const TransposeJob& job) {
 template <class V>
 struct AlphaLanes {
     static constexpr size_t kStep = V::kBytes, kParts = kStep / 16, kLanes = kStep / 4;
-    static constexpr bool kPermutes = requires(V v) { lookup128(v, v, v); };
+    static constexpr bool kPermutes = hasByteLookup128<V>;
     V order, inverse;    // the 32-bit lane orders
     V pick, upper;       // the byte permutes' gathering index, and the upper half's select
     V spread[4];         // their spreading indices, one per vector of pixels
@@ -239,7 +239,7 @@ void alphaOutVector(const AlphaOutJob& job) {
     const AlphaLanes<V> lanes;
     size_t i = 0;
     for (; i + V::kBytes <= j.n; i += V::kBytes) {
-        prefetch(j.pixels + 4 * i + 2048);  // the frame comes from memory
+        prefetchAhead(j.pixels + 4 * i, 2048);  // the frame comes from memory
         store(j.alpha + i, lanes.gather(j.pixels + 4 * i));
     }
     alphaOutScalar({j.pixels + 4 * i, j.alpha + i, j.n - i});
@@ -252,7 +252,7 @@ void alphaInVector(const AlphaInJob& job) {
     const V f = V::splat8(j.flip);
     size_t i = 0;
     for (; i + V::kBytes <= j.n; i += V::kBytes) {
-        prefetch<true>(j.pixels + 4 * i + 2048);
+        prefetchAhead(j.pixels + 4 * i, 2048);
         lanes.scatter(V::load(j.alpha + i) ^ f, j.pixels + 4 * i);
     }
     alphaInScalar({j.alpha + i, j.pixels + 4 * i, j.n - i, j.flip});
