@@ -454,7 +454,6 @@ inline V512 unpackLo8(V512 a, V512 b) { return {_mm512_unpacklo_epi8(a.v, b.v)};
 inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)}; }
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
-inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
 inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_maskz_sqrt_ps(0xFFFF, cvtps512(n.v)))}; }
 inline V512 narrow32(V512 a, V512 b) {
     return {_mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(a.v, b.v))};
