@@ -11,18 +11,21 @@
 #include "effects/despill/despill.h"
 #include "effects/garbage/garbage_matte.h"
 #include "effects/matteview/matte_view.h"
+#include "fast_path_harness.h"
 #include "guarded_buffers.h"
 
 namespace {
 
 using vek::SimdLevel;
+using vektest::FastLevel;
 using vektest::GuardedBuffer;
 using vektest::PageEndBuffer;
 
-bool available(SimdLevel level) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(level); }
-
-const SimdLevel kFastLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2};
-const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
+// Runs around the 16-, 32- and 64-byte steps of both pixel sizes: every tail
+// of a 64-byte step (up to 15 4-byte and 21 3-byte pixels), one, two and
+// several whole steps.
+const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22,
+                               31, 32, 33, 47, 48, 49, 63, 64, 65, 127, 128, 129, 1029};
 
 // Random pixels with many alphas of 0 and 255, and channels at 0 and 255.
 void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng) {
@@ -32,9 +35,8 @@ void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng) {
     }
 }
 
-std::string where(SimdLevel level, size_t pixels, uint32_t bpp) {
-    return std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") + " pixels " + std::to_string(pixels) + " bpp " +
-           std::to_string(bpp);
+std::string where(const FastLevel& level, size_t pixels, uint32_t bpp) {
+    return std::string(level.name) + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp);
 }
 
 // ---- Despill -----------------------------------------------------------------
@@ -48,8 +50,7 @@ vek::DespillJob randomDespill(uint8_t* pixels, size_t count, uint32_t bpp, std::
 
 TEST(DespillFastPath, MatchesScalar) {
     std::mt19937 rng(404);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (uint32_t bpp : {4u, 3u})
             for (size_t pixels : kPixelCounts)
                 for (int n = 0; n < 8; ++n) {
@@ -61,7 +62,7 @@ TEST(DespillFastPath, MatchesScalar) {
                     vek::DespillJob scalarJob = job;
                     scalarJob.pixels = scalar.data();
                     vek::despillScalar(scalarJob);
-                    vek::despillRun(job, level);
+                    vek::kDespillKernels.at(level.level)(job);
                     ASSERT_EQ(fast.bytes(), scalar.bytes()) << "channel " << job.channel << " limit " << int(job.limit)
                                                             << " amount " << job.amount << " restore " << job.restore;
                     ASSERT_TRUE(fast.guardsIntact());
@@ -71,8 +72,7 @@ TEST(DespillFastPath, MatchesScalar) {
 
 TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
     std::mt19937 rng(405);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (size_t pixels : kPixelCounts) {
             PageEndBuffer buf(pixels * 4);
             ASSERT_NE(buf.data(), nullptr);
@@ -82,7 +82,7 @@ TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
             vek::DespillJob scalarJob = job;
             scalarJob.pixels = expected.data();
             vek::despillScalar(scalarJob);
-            vek::despillRun(job, level);
+            vek::kDespillKernels.at(level.level)(job);
             EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, 4);
         }
     }
@@ -92,8 +92,7 @@ TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
 
 TEST(MatteViewFastPath, EveryViewMatchesScalar) {
     std::mt19937 rng(424);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (int mode = 0; mode < 6; ++mode)
             for (uint32_t bpp : {4u, 3u})
                 for (size_t width : kPixelCounts)
@@ -115,7 +114,7 @@ TEST(MatteViewFastPath, EveryViewMatchesScalar) {
                         vek::MatteViewJob scalarJob = job;
                         scalarJob.pixels = scalar.data();
                         vek::matteViewScalar(scalarJob);
-                        vek::matteViewRun(job, level);
+                        vek::kMatteViewKernels.at(level.level)(job);
                         ASSERT_EQ(fast.bytes(), scalar.bytes());
                         ASSERT_TRUE(fast.guardsIntact());
                     }
@@ -127,8 +126,7 @@ TEST(MatteViewFastPath, EveryViewMatchesScalar) {
 TEST(GarbageFastPath, RunsMatchScalar) {
     std::mt19937 rng(434);
     const int limits[] = {0, 1, 127, 254, 255};
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (uint32_t bpp : {4u, 3u})
             for (size_t pixels : kPixelCounts)
                 for (int n = 0; n < 6; ++n) {
@@ -139,7 +137,7 @@ TEST(GarbageFastPath, RunsMatchScalar) {
                     fillPixels(fast.data(), pixels * bpp, rng);
                     GuardedBuffer scalar(fast);
                     vek::garbageScalar({scalar.data(), pixels, bpp, lo, hi});
-                    vek::garbageRun({fast.data(), pixels, bpp, lo, hi}, level);
+                    vek::kGarbageKernels.at(level.level)({fast.data(), pixels, bpp, lo, hi});
                     ASSERT_EQ(fast.bytes(), scalar.bytes()) << "lo " << lo << " hi " << hi;
                     ASSERT_TRUE(fast.guardsIntact());
                 }
@@ -160,12 +158,11 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
         fillPixels(frame.data(), frame.size(), rng);
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
-        vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
-        for (SimdLevel level : kFastLevels) {
-            if (!available(level)) continue;
+        vek::garbageRows(s, expected.data(), w, 0, h, bpp, vek::kGarbageKernels.at(SimdLevel::Scalar));
+        for (const FastLevel& level : vektest::fastLevels()) {
             std::vector<uint8_t> got = frame;
-            vek::garbageRows(s, got.data(), w, 0, h, bpp, level);
-            EXPECT_EQ(got, expected) << w << "x" << h << " bpp " << bpp;
+            vek::garbageRows(s, got.data(), w, 0, h, bpp, vek::kGarbageKernels.at(level.level));
+            EXPECT_EQ(got, expected) << level.name << " " << w << "x" << h << " bpp " << bpp;
         }
     }
 }

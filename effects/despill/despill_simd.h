@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The vector form of the despill, a template over the vector type; the SSE2
-// unit (despill.cpp) and the AVX2 unit each instantiate it.
+// unit and the AVX2 and AVX-512 units each instantiate it.
 //
 // 4-byte pixels, one vector at a time: blue, green and red each go into the
 // low 16 bits of their pixel's 32-bit lane, where the 16-bit arithmetic of

@@ -65,10 +65,10 @@ void garbageProcess(void*, const FrameArgs& f) {
     const GarbageSettings s = garbageSettings(f.params, f.width, f.height);
     if (!s.anyOn) return;
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
-    const SimdLevel level = simdLevel();
+    const GarbageForm run = kGarbageKernels.chosen();
     uint8_t* image = f.inputs[0];
     parallelRows(f.width, f.height,
-                 [&](uint32_t first, uint32_t end) { garbageRows(s, image, f.width, first, end, bpp, level); });
+                 [&](uint32_t first, uint32_t end) { garbageRows(s, image, f.width, first, end, bpp, run); });
 }
 
 // The exact product of two 64-bit numbers, in two halves, on every target
@@ -141,7 +141,7 @@ GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t) {
 }
 
 void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
-                 SimdLevel level) {
+                 GarbageForm run) {
     Segment segments[kGarbageShapeCount][kMaxSegments];
     int counts[kGarbageShapeCount], next[kGarbageShapeCount];
     uint32_t active[kGarbageShapeCount];  // the shapes with segments on the row
@@ -183,7 +183,7 @@ void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint3
                 if (job.count < kShortRun)
                     garbagePixels(job);
                 else
-                    garbageRun(job, level);
+                    run(job);
             }
             x = cut;
         }
@@ -192,14 +192,7 @@ void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint3
 
 void garbageScalar(const GarbageJob& job) { garbagePixels(job); }
 
-void garbageRun(const GarbageJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: garbageAvx2(job); break;
-        case SimdLevel::Sse2: garbageSse2(job); break;
-        default: garbageScalar(job); break;
-    }
-}
+const Kernels<void(const GarbageJob&)> kGarbageKernels = {garbageScalar, garbageSse2, garbageAvx2, garbageAvx512};
 
 const EffectDesc kGarbageEffect = {1, VEK_RESULT_IMAGE_1, -1, nullptr, nullptr, garbageProcess};
 

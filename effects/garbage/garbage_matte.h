@@ -75,11 +75,14 @@ struct GarbageJob {
 void garbageScalar(const GarbageJob& job);
 VEK_X86_FAST_PATH void garbageSse2(const GarbageJob& job);
 VEK_X86_FAST_PATH void garbageAvx2(const GarbageJob& job);
-void garbageRun(const GarbageJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void garbageAvx512(const GarbageJob& job);
+using GarbageForm = Kernels<void(const GarbageJob&)>::Form;
+extern const Kernels<void(const GarbageJob&)> kGarbageKernels;
 
 // Rows [first, end) of a frame through the shapes: each row is cut where any
-// shape's coverage changes, and each run between cuts gets its limits.
+// shape's coverage changes, and each run between cuts gets its limits
+// through `run` (a form of kGarbageKernels).
 void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
-                 SimdLevel level);
+                 GarbageForm run);
 
 }  // namespace vek

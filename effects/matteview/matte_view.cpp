@@ -80,13 +80,13 @@ void matteViewProcess(void* state, const FrameArgs& f) {
     if (s.mode == MatteViewMode::OverChecker || s.mode == MatteViewMode::OverColour)
         matteViewBackground(s, f.width, bpp, st->rows);
     const uint8_t* diagnostic = &(s.diagColours ? kDiagnosticColours : kDiagnosticGreys)[0][0];
-    const SimdLevel level = simdLevel();
+    const auto kernel = kMatteViewKernels.chosen();
     const size_t rowBytes = size_t(f.width) * bpp;
     uint8_t* image = f.inputs[0];
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         const MatteViewJob job{image + first * rowBytes, f.width, first, end - first, bpp, s.mode, s.checkerSize,
                                diagnostic, {st->rows[0], st->rows[1]}};
-        matteViewRun(job, level);
+        kernel(job);
     });
 }
 
@@ -129,14 +129,8 @@ void matteViewScalar(const MatteViewJob& job) {
         matteViewScalarBpp<3>(job);
 }
 
-void matteViewRun(const MatteViewJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: matteViewAvx2(job); break;
-        case SimdLevel::Sse2: matteViewSse2(job); break;
-        default: matteViewScalar(job); break;
-    }
-}
+const Kernels<void(const MatteViewJob&)> kMatteViewKernels = {matteViewScalar, matteViewSse2, matteViewAvx2,
+                                                               matteViewAvx512};
 
 const EffectDesc kMatteViewEffect = {1, VEK_RESULT_IMAGE_1, -1, matteViewCreate, matteViewDestroy, matteViewProcess};
 
