@@ -334,6 +334,8 @@ inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)};
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
 inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_sqrt_ps(cvtps512(n.v)))}; }
+// Byte i of each 128-bit quarter from byte index[i] & 15 of that quarter of `table`, or 0 where bit 7 of index[i] is set.
+inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
     return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
@@ -386,6 +388,11 @@ inline V256 spreadPixelBytes(V256, const uint8_t* w) {
 #endif  // __SSE2__
 
 // ---- Built on the operations of every type --------------------------------
+
+// Whether a type has the in-lane byte shuffle (V256, V512; not SSE2's V128),
+// for kernels that take a shorter step where it exists.
+template <class V>
+inline constexpr bool kHasByteShuffle = requires(V v) { shuffleBytes(v, v); };
 
 // Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
 // fourth byte zero for 3-byte pixels; the store writes the pixels' bytes only.
@@ -522,13 +529,15 @@ private:
     }
 };
 
-// round(t / 255) of every unsigned 16-bit lane t in 0..65152 (any x * a or
-// x * a + y * (255 - a) of bytes), as
-// divRound255 of framework/pixel_ops.h: ((t + 128) + ((t + 128) >> 8)) >> 8.
+// round(t / 255) of every unsigned 16-bit lane t in 0..65407 (any x * a or
+// x * a + y * (255 - a) of bytes), as divRound255 of framework/pixel_ops.h,
+// ((t + 128) + ((t + 128) >> 8)) >> 8, in one high product: with
+// u = t + 128 < 65536, (u + floor(u / 256)) / 256 and (u + u / 256) / 256 =
+// u 257 / 65536 have the same floor, as an integer plus less than 1 crosses
+// no multiple of 256.
 template <class V>
 inline V divRound255Words(V t) {
-    const V u = add16(t, V::splat16(128));
-    return srli16<8>(add16(u, srli16<8>(u)));
+    return mulhiU16(add16(t, V::splat16(128)), V::splat16(257));
 }
 
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in

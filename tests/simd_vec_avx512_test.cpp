@@ -57,6 +57,7 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
     EXPECT_EQ(bytes(vek::cmpeq8(vek::minU8(a, b), a)), byHalves([](V256 x, V256 y) { return vek::cmpeq8(vek::minU8(x, y), x); }));
     EXPECT_EQ(bytes(vek::cmpgt16(a, b)), byHalves([](V256 x, V256 y) { return vek::cmpgt16(x, y); }));
     EXPECT_EQ(bytes(vek::selectBytes(a, b, ~b)), byHalves([](V256 x, V256 y) { return vek::selectBytes(x, y, ~y); }));
+    EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
     const V512 d = a | V512::splat16(1);  // no zero divisor
     EXPECT_EQ(bytes(vek::divideWords(b & V512::splat16(0x7FFF), d)),
               byHalves([](V256 x, V256 y) { return vek::divideWords(y & V256::splat16(0x7FFF), x | V256::splat16(1)); }));

@@ -31,6 +31,9 @@ size_t addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
     size_t i = 0;
     if constexpr (Bpp == 4) {
         for (; i + 4 <= count; i += 4, p += 16) {
+            // The counters' stores fill the store queue long before the loads
+            // reach the next cache lines of a frame that is not in the caches.
+            __builtin_prefetch(p + 1024);
             uint64_t v[2];
             std::memcpy(v, p, sizeof v);
             add(0, v[0]);

@@ -2,10 +2,13 @@
 // The vector form of the despill, a template over the vector type; the SSE2
 // unit and the AVX2 and AVX-512 units each instantiate it.
 //
-// 4-byte pixels, one vector at a time: blue, green and red each go into the
-// low 16 bits of their pixel's 32-bit lane, where the 16-bit arithmetic of
-// the scalar form runs unchanged (the high halves stay 0 throughout), and
-// are put back together with the pixel's own alpha. 3-byte runs take the
+// 4-byte pixels, a vector at a time, on bytes: the two other channels are
+// shifted within each pixel's 32-bit lane onto the screen channel's byte,
+// where the limit and the excess over it are byte operations. Only the excess
+// times the amount needs 16 bits: it is taken into the low half of the lane,
+// divided by 255 there, and the amount removed (and the lift of the luminance
+// restore) go back onto the bytes with a subtraction and a saturating
+// addition, which is the scalar form's min(255, ...). 3-byte runs take the
 // scalar form.
 #pragma once
 
@@ -15,6 +18,13 @@
 namespace vek {
 namespace {
 
+// Byte c of each 32-bit lane moved to byte S (the other bytes are of no use).
+template <int S, int C, class V>
+inline V toByte(V p) {
+    if constexpr (S > C) return slli32<8 * (S - C)>(p);
+    else return srli32<8 * (C - S)>(p);
+}
+
 template <class V, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
 class DespillKernel {
 public:
@@ -23,35 +33,30 @@ public:
           lift_(V::splat16(static_cast<uint16_t>(kDespillLumaWeight[S] * job.restore))) {}
 
     void run(uint8_t* d, size_t bytes) const {
-        runSteps<V::kBytes>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) { step(d1); });
+        runSteps<V::kBytes>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) __attribute__((always_inline)) { step(d1); });
     }
 
 private:
-    void step(uint8_t* d) const {
-        const V p = V::load(d);
-        const V byte = V::splat32(0xFF), alphaByte = V::splat32(0xFF000000u), max = V::splat16(255);
-        V c[3] = {p & byte, srli32<8>(p) & byte, srli32<16>(p) & byte};
+    __attribute__((always_inline)) void step(uint8_t* d) const {
         constexpr int U = S == 0 ? 1 : 0, W = S == 2 ? 1 : 2;
+        const V p = V::load(d);
+        const V u = toByte<S, U>(p), w = toByte<S, W>(p);
         V limit;
         if constexpr (Limit == DespillLimit::Average)
-            limit = srli16<1>(add16(c[U], c[W]));
+            limit = add8(u & w, srli16<1>(u ^ w) & V::splat8(0x7F));  // floor((u + w) / 2) without overflow
         else if constexpr (Limit == DespillLimit::Maximum)
-            limit = maxI16(c[U], c[W]);
+            limit = maxU8(u, w);
         else
-            limit = minI16(c[U], c[W]);
-        const V removed = divRound255Words(mullo16(subsU16(c[S], limit), amount_));
-        V out;
+            limit = minU8(u, w);
+        const V excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
+        const V removed = divRound255Words(mullo16(excess, amount_));  // at most the excess, so s - removed >= 0
+        V out = sub8(p, slli32<8 * S>(removed));
         if constexpr (Restore) {
-            const V lift = mulhiU16(removed, lift_);
-            c[S] = minI16(add16(sub16(c[S], removed), lift), max);
-            c[U] = minI16(add16(c[U], lift), max);
-            c[W] = minI16(add16(c[W], lift), max);
-            out = c[0] | slli32<8>(c[1]) | slli32<16>(c[2]) | (p & alphaByte);
-        } else {
-            // Without the lift only the screen channel changes, and it only falls.
-            out = (p & ~V::splat32(0xFFu << (8 * S))) | slli32<8 * S>(sub16(c[S], removed));
+            const V lift = mulhiU16(removed, lift_);  // below 256
+            out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
         }
         if constexpr (PartialOnly) {
+            const V alphaByte = V::splat32(0xFF000000u);
             const V opaque = srai32<31>(cmpeq8(p | ~alphaByte, ~V::zero()));
             out = (p & opaque) | (out & ~opaque);
         }

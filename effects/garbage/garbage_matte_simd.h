@@ -19,13 +19,13 @@ void garbageVector(const GarbageJob& job) {
     uint8_t* d = job.pixels;
     if (job.bpp == 4) {
         const V lo = V::splat32(0x00FFFFFFu | uint32_t(job.lo) << 24), hi = V::splat32(uint32_t(job.hi) << 24);
-        runSteps<V::kBytes>(d, d, d, bytes, [lo, hi](uint8_t* p, const uint8_t*, const uint8_t*) {
+        runSteps<V::kBytes>(d, d, d, bytes, [lo, hi](uint8_t* p, const uint8_t*, const uint8_t*) __attribute__((always_inline)) {
             store(p, maxU8(minU8(V::load(p), lo), hi));
         });
         return;
     }
     const V m = V::splat16(static_cast<uint16_t>(job.lo > job.hi ? job.lo : job.hi)), low = V::splat16(0x00FF);
-    runSteps<V::kBytes>(d, d, d, bytes, [m, low](uint8_t* p, const uint8_t*, const uint8_t*) {
+    runSteps<V::kBytes>(d, d, d, bytes, [m, low](uint8_t* p, const uint8_t*, const uint8_t*) __attribute__((always_inline)) {
         const V x = V::load(p);
         const V even = divRound255Words(mullo16(x & low, m)), odd = divRound255Words(mullo16(srli16<8>(x), m));
         store(p, even | slli16<8>(odd));
