@@ -158,10 +158,10 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
         fillPixels(frame.data(), frame.size(), rng);
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
-        vek::garbageRows(s, expected.data(), w, 0, h, bpp, vek::kGarbageKernels.at(SimdLevel::Scalar));
+        vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
         for (const FastLevel& level : vektest::fastLevels()) {
             std::vector<uint8_t> got = frame;
-            vek::garbageRows(s, got.data(), w, 0, h, bpp, vek::kGarbageKernels.at(level.level));
+            vek::garbageRows(s, got.data(), w, 0, h, bpp, level.level);
             EXPECT_EQ(got, expected) << level.name << " " << w << "x" << h << " bpp " << bpp;
         }
     }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The vector form of the garbage matte's runs, a template over the vector
-// type; the SSE2 unit (garbage_matte.cpp) and the AVX2 unit each instantiate
-// it. A run has one pair of limits: 4-byte pixels are max(min(pixel, lo), hi)
+// The vector forms of the garbage matte's runs, templates over the vector
+// type; the SSE2, AVX2 and AVX-512 units each instantiate them. A run has one
+// pair of limits: 4-byte pixels are max(min(pixel, lo), hi)
 // byte by byte with lo = 0xFF colour bytes and the limit's alpha, hi = 0
 // colour bytes and the forced alpha; 3-byte pixels are scaled by the one
-// matte value in 16-bit lanes.
+// matte value in 16-bit lanes. A run with limits per pixel has them as
+// bytes like its pixels'.
 #pragma once
 
 #include "framework/simd_vec.h"
@@ -30,6 +31,14 @@ void garbageVector(const GarbageJob& job) {
         const V even = divRound255Words(mullo16(x & low, m)), odd = divRound255Words(mullo16(srli16<8>(x), m));
         store(p, even | slli16<8>(odd));
     });
+}
+
+template <class V>
+void garbageLimitsVector(const GarbageLimitsJob& job) {
+    runSteps<V::kBytes>(job.pixels, job.lo, job.hi, job.bytes,
+                        [](uint8_t* p, const uint8_t* lo, const uint8_t* hi) __attribute__((always_inline)) {
+                            store(p, maxU8(minU8(V::load(p), V::load(lo)), V::load(hi)));
+                        });
 }
 
 }  // namespace
