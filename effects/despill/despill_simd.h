@@ -30,7 +30,17 @@ class DespillKernel {
 public:
     explicit DespillKernel(const DespillJob& job)
         : amount_(V::splat16(static_cast<uint16_t>(job.amount))),
-          lift_(V::splat16(static_cast<uint16_t>(kDespillLumaWeight[S] * job.restore))) {}
+          lift_(V::splat16(static_cast<uint16_t>(kDespillLumaWeight[S] * job.restore))) {
+        // Byte shuffles that take byte S of each pixel alone into its low
+        // byte, and the low byte into the three colour bytes.
+        uint8_t take[16], spread[16];
+        for (int i = 0; i < 16; ++i) {
+            take[i] = i % 4 == 0 ? uint8_t(i + S) : 0x80;
+            spread[i] = i % 4 == 3 ? 0x80 : uint8_t(i - i % 4);
+        }
+        take_ = patternVector<V>(take, 16, 0);
+        spread_ = patternVector<V>(spread, 16, 0);
+    }
 
     void run(uint8_t* d, size_t bytes) const {
         runSteps<V::kBytes>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) __attribute__((always_inline)) { step(d1); });
@@ -48,12 +58,19 @@ private:
             limit = maxU8(u, w);
         else
             limit = minU8(u, w);
-        const V excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
+        V excess;
+        if constexpr (kHasByteShuffle<V>)
+            excess = shuffleBytes(subsU8(p, limit), take_);
+        else
+            excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
         const V removed = divRound255Words(mullo16(excess, amount_));  // at most the excess, so s - removed >= 0
         V out = sub8(p, slli32<8 * S>(removed));
         if constexpr (Restore) {
             const V lift = mulhiU16(removed, lift_);  // below 256
-            out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
+            if constexpr (kHasByteShuffle<V>)
+                out = addsU8(out, shuffleBytes(lift, spread_));
+            else
+                out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
         }
         if constexpr (PartialOnly) {
             const V alphaByte = V::splat32(0xFF000000u);
@@ -63,7 +80,7 @@ private:
         store(d, out);
     }
 
-    V amount_, lift_;
+    V amount_, lift_, take_, spread_;
 };
 
 template <class V, int S, DespillLimit Limit, bool Restore>
