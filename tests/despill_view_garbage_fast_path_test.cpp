@@ -167,29 +167,39 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
     }
 }
 
-// The ellipse's span stays exact where its squares need 128-bit products:
-// the columns at the span's ends are inside, the next ones beyond are not.
+// The ellipse's span stays exact on both sides of 2^15 pixels (where its
+// squares leave 64-bit products) and where they need 128-bit products: the
+// columns at the span's ends are inside, the next ones beyond are not.
 #ifdef __SIZEOF_INT128__
-TEST(GarbageSpan, HugeEllipsesAreExact) {
-    vek::GarbageShape s{};
-    s.ellipse = true;
-    s.left = -3;
-    s.top = 5;
-    s.width = (int64_t(1) << 32) - 7;
-    s.height = (int64_t(1) << 31) + 3;
-    auto inside = [&](int64_t x, int64_t y) {
-        using W = __int128;
-        const W a = s.width, b = s.height, dx = 2 * x + 1 - 2 * s.left - s.width, dy = 2 * y + 1 - 2 * s.top - s.height;
-        return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+TEST(GarbageSpan, LargeEllipsesAreExact) {
+    struct Box {
+        int64_t left, top, width, height;
     };
-    for (int64_t y : {int64_t(5), int64_t(6), int64_t(1000), s.top + s.height / 3, s.top + s.height / 2,
-                      s.top + s.height - 1}) {
-        const vek::GarbageSpan sp = vek::garbageSpan(s, y, 0);
-        ASSERT_LT(sp.x0, sp.x1) << y;
-        EXPECT_TRUE(inside(sp.x0, y) && inside(sp.x1 - 1, y)) << y;
-        EXPECT_FALSE(inside(sp.x0 - 1, y) || inside(sp.x1, y)) << y;
+    const Box boxes[] = {{-3, 5, (int64_t(1) << 32) - 7, (int64_t(1) << 31) + 3},
+                         {7, -2, 32767, 32767}, {7, -2, 32768, 32767}, {-1, 3, 32767, 32768},
+                         {0, 0, 32766, 5}, {2, 1, 40001, 32769}};
+    for (const Box& box : boxes) {
+        vek::GarbageShape s{};
+        s.ellipse = true;
+        s.left = box.left, s.top = box.top, s.width = box.width, s.height = box.height;
+        auto inside = [&](int64_t x, int64_t y, int t) {
+            using W = __int128;
+            const W a = s.width + 2 * t, b = s.height + 2 * t, dx = 2 * x + 1 - 2 * (s.left - t) - (s.width + 2 * t),
+                    dy = 2 * y + 1 - 2 * (s.top - t) - (s.height + 2 * t);
+            return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+        };
+        for (int t : {0, 1, 32})
+            for (int64_t y : {s.top, s.top + 1, s.top + 1000 % s.height, s.top + s.height / 3, s.top + s.height / 2,
+                              s.top + s.height - 1}) {
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " t " + std::to_string(t) +
+                             " y " + std::to_string(y));
+                const vek::GarbageSpan sp = vek::garbageSpan(s, y, t);
+                ASSERT_LT(sp.x0, sp.x1);
+                EXPECT_TRUE(inside(sp.x0, y, t) && inside(sp.x1 - 1, y, t));
+                EXPECT_FALSE(inside(sp.x0 - 1, y, t) || inside(sp.x1, y, t));
+            }
+        EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
     }
-    EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
 }
 #endif
 

@@ -47,7 +47,7 @@ int ringSegments(const GarbageShape& s, int64_t y, int64_t width, Segment* out) 
 }
 
 // The scalar form of a run, inlined where the rows are cut: a run of a few
-// pixels costs less so than a call of the vector form.
+// pixels costs less done in place than through a call of the vector form.
 constexpr size_t kShortRun = 8;
 
 // How many rows ahead the columns of the changed runs are fetched.

@@ -54,15 +54,18 @@ struct MatteViewState {
 
 void* matteViewCreate(const VideoInfoStruct& video) {
     const uint64_t bytes = uint64_t(video.frameWidth) * 4;
-    if (bytes > SIZE_MAX / 2) return nullptr;
+    if (bytes > SIZE_MAX / 2 - 64) return nullptr;
     auto* s = static_cast<MatteViewState*>(std::malloc(sizeof(MatteViewState)));
     if (!s) return nullptr;
-    s->rows[0] = static_cast<uint8_t*>(std::malloc(bytes ? 2 * bytes : 1));
+    // On a 64-byte boundary and each row a whole number of 64 bytes, so that
+    // no vector load of a background row straddles two cache lines.
+    const uint64_t rowBytes = (bytes + 63) / 64 * 64;
+    s->rows[0] = static_cast<uint8_t*>(std::aligned_alloc(64, rowBytes ? 2 * rowBytes : 64));
     if (!s->rows[0]) {
         std::free(s);
         return nullptr;
     }
-    s->rows[1] = s->rows[0] + bytes;
+    s->rows[1] = s->rows[0] + rowBytes;
     return s;
 }
 
