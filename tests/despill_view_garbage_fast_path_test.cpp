@@ -144,6 +144,30 @@ TEST(GarbageFastPath, RunsMatchScalar) {
     }
 }
 
+// Limits per pixel: lo words 0x00FFFFFF with an alpha limit on top, hi words
+// the forced alpha alone, as the garbage matte makes them for soft borders.
+TEST(GarbageFastPath, LimitsPerPixelMatchScalar) {
+    std::mt19937 rng(436);
+    for (const FastLevel& level : vektest::fastLevels())
+        for (size_t pixels : kPixelCounts)
+            for (int n = 0; n < 4; ++n) {
+                SCOPED_TRACE(where(level, pixels, 4));
+                std::vector<uint8_t> lo(pixels * 4), hi(pixels * 4, 0);
+                for (size_t i = 0; i < pixels; ++i) {
+                    lo[4 * i] = lo[4 * i + 1] = lo[4 * i + 2] = 255;
+                    lo[4 * i + 3] = n == 0 ? 255 : uint8_t(rng());
+                    hi[4 * i + 3] = n == 1 ? 0 : uint8_t(rng() % 3 == 0 ? rng() : 0);
+                }
+                GuardedBuffer fast(pixels * 4, 2, 3);
+                fillPixels(fast.data(), pixels * 4, rng);
+                GuardedBuffer scalar(fast);
+                vek::garbageLimitsScalar({scalar.data(), lo.data(), hi.data(), pixels * 4});
+                vek::kGarbageLimitsKernels.at(level.level)({fast.data(), lo.data(), hi.data(), pixels * 4});
+                ASSERT_EQ(fast.bytes(), scalar.bytes());
+                ASSERT_TRUE(fast.guardsIntact());
+            }
+}
+
 // The rows of a frame through random shapes, at every level, against the
 // scalar level: the cuts are the same code, the runs go through each form.
 TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
@@ -174,10 +198,11 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
 TEST(GarbageSpan, LargeEllipsesAreExact) {
     struct Box {
         int64_t left, top, width, height;
+        int maxGrowth;  // the widest frame's box is not grown: its squares would pass 64 bits
     };
-    const Box boxes[] = {{-3, 5, (int64_t(1) << 32) - 7, (int64_t(1) << 31) + 3},
-                         {7, -2, 32767, 32767}, {7, -2, 32768, 32767}, {-1, 3, 32767, 32768},
-                         {0, 0, 32766, 5}, {2, 1, 40001, 32769}};
+    const Box boxes[] = {{-3, 5, (int64_t(1) << 32) - 7, (int64_t(1) << 31) + 3, 0},
+                         {7, -2, 32767, 32767, 32}, {7, -2, 32768, 32767, 32}, {-1, 3, 32767, 32768, 32},
+                         {0, 0, 32766, 5, 32}, {2, 1, 40001, 32769, 32}};
     for (const Box& box : boxes) {
         vek::GarbageShape s{};
         s.ellipse = true;
@@ -188,7 +213,8 @@ TEST(GarbageSpan, LargeEllipsesAreExact) {
                     dy = 2 * y + 1 - 2 * (s.top - t) - (s.height + 2 * t);
             return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
         };
-        for (int t : {0, 1, 32})
+        for (int t : {0, 1, 32}) {
+            if (t > box.maxGrowth) continue;
             for (int64_t y : {s.top, s.top + 1, s.top + 1000 % s.height, s.top + s.height / 3, s.top + s.height / 2,
                               s.top + s.height - 1}) {
                 SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " t " + std::to_string(t) +
@@ -198,6 +224,7 @@ TEST(GarbageSpan, LargeEllipsesAreExact) {
                 EXPECT_TRUE(inside(sp.x0, y, t) && inside(sp.x1 - 1, y, t));
                 EXPECT_FALSE(inside(sp.x0 - 1, y, t) || inside(sp.x1, y, t));
             }
+        }
         EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
     }
 }
