@@ -322,10 +322,11 @@ inline V512 maxU8(V512 a, V512 b) { return {_mm512_max_epu8(a.v, b.v)}; }
 inline V512 abs8(V512 a) { return {_mm512_abs_epi8(a.v)}; }
 inline V512 cmpeq8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))}; }
 inline V512 cmpeq16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, b.v))}; }
-inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v))}; }
+// The 32-bit masks through a masked move (AVX-512 F): vpmovm2d would need AVX-512 DQ.
+inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))}; }
 inline V512 cmpgt8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a.v, b.v))}; }
 inline V512 cmpgt16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a.v, b.v))}; }
-inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
+inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))}; }
 inline V512 packUs16(V512 a, V512 b) { return {_mm512_packus_epi16(a.v, b.v)}; }  // within each 128-bit quarter
 inline V512 packs32(V512 a, V512 b) { return {_mm512_packs_epi32(a.v, b.v)}; }
 inline V512 packUs32(V512 a, V512 b) { return {_mm512_packus_epi32(a.v, b.v)}; }

@@ -56,6 +56,9 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
     EXPECT_EQ(bytes(vek::withHighBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::withHighBytes(x, y); }));
     EXPECT_EQ(bytes(vek::cmpeq8(vek::minU8(a, b), a)), byHalves([](V256 x, V256 y) { return vek::cmpeq8(vek::minU8(x, y), x); }));
     EXPECT_EQ(bytes(vek::cmpgt16(a, b)), byHalves([](V256 x, V256 y) { return vek::cmpgt16(x, y); }));
+    EXPECT_EQ(bytes(vek::cmpgt32(a, b)), byHalves([](V256 x, V256 y) { return vek::cmpgt32(x, y); }));
+    EXPECT_EQ(bytes(vek::cmpeq32(a & V512::splat32(3), b & V512::splat32(3))),  // a quarter of the lanes equal
+              byHalves([](V256 x, V256 y) { return vek::cmpeq32(x & V256::splat32(3), y & V256::splat32(3)); }));
     EXPECT_EQ(bytes(vek::selectBytes(a, b, ~b)), byHalves([](V256 x, V256 y) { return vek::selectBytes(x, y, ~y); }));
     EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
     const V512 d = a | V512::splat16(1);  // no zero divisor

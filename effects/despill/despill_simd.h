@@ -63,6 +63,8 @@ private:
             excess = shuffleBytes(subsU8(p, limit), take_);
         else
             excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
+        if constexpr (PartialOnly)  // opaque pixels (alpha 255, the lane's top byte -1 as a signed number) lose nothing
+            excess = andNot(cmpeq32(srai32<24>(p), ~V::zero()), excess);
         const V removed = divRound255Words(mullo16(excess, amount_));  // at most the excess, so s - removed >= 0
         V out = sub8(p, slli32<8 * S>(removed));
         if constexpr (Restore) {
@@ -71,11 +73,6 @@ private:
                 out = addsU8(out, shuffleBytes(lift, spread_));
             else
                 out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
-        }
-        if constexpr (PartialOnly) {
-            const V alphaByte = V::splat32(0xFF000000u);
-            const V opaque = srai32<31>(cmpeq8(p | ~alphaByte, ~V::zero()));
-            out = (p & opaque) | (out & ~opaque);
         }
         store(d, out);
     }
