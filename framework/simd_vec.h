@@ -286,6 +286,9 @@ struct V512 {
     static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
     static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
     static V512 zero() { return {_mm512_setzero_si512()}; }
+#ifdef __AVX512VBMI__
+    static V512 load3(const uint8_t* p);
+#endif
 };
 
 inline void store(uint8_t* p, V512 a) { _mm512_storeu_si512(p, a.v); }
@@ -348,6 +351,25 @@ inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010
 inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
 
 #ifdef __AVX512VBMI__
+// Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth byte,
+// and back; masked, so exactly bytes 0..47 are read or written.
+inline constexpr uint64_t kPixels3Bytes = (uint64_t(1) << 48) - 1;
+struct Pixels3Index {
+    alignas(64) uint8_t spread[64], pack[64];
+    constexpr Pixels3Index() : spread(), pack() {
+        for (int i = 0; i < 64; ++i) spread[i] = static_cast<uint8_t>(3 * (i / 4) + (i % 4 < 3 ? i % 4 : 0));
+        for (int j = 0; j < 64; ++j) pack[j] = static_cast<uint8_t>(j < 48 ? 4 * (j / 3) + j % 3 : 0);
+    }
+};
+inline constexpr Pixels3Index kPixels3Index{};
+inline V512 V512::load3(const uint8_t* p) {
+    const __m512i x = _mm512_maskz_loadu_epi8(kPixels3Bytes, p);
+    return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kPixels3Index.spread), x)};
+}
+inline void store3(uint8_t* p, V512 a) {
+    _mm512_mask_storeu_epi8(p, kPixels3Bytes, _mm512_permutexvar_epi8(_mm512_load_si512(kPixels3Index.pack), a.v));
+}
+
 // Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
 // in one instruction.
 inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
@@ -403,6 +425,13 @@ inline V loadPixels(const uint8_t* p) {
     if constexpr (Bpp == 4) return V::load(p);
     else return V::load3(p);
 }
+
+// Whether a type loads and stores 3-byte pixels.
+template <class V>
+inline constexpr bool kHasPixels3 = requires(const uint8_t* p, uint8_t* q, V v) {
+    V::load3(p);
+    store3(q, v);
+};
 
 template <uint32_t Bpp, class V>
 inline void storePixels(uint8_t* p, V a) {

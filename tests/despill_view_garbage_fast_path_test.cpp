@@ -73,18 +73,19 @@ TEST(DespillFastPath, MatchesScalar) {
 TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
     std::mt19937 rng(405);
     for (const FastLevel& level : vektest::fastLevels()) {
-        for (size_t pixels : kPixelCounts) {
-            PageEndBuffer buf(pixels * 4);
-            ASSERT_NE(buf.data(), nullptr);
-            fillPixels(buf.data(), pixels * 4, rng);
-            std::vector<uint8_t> expected = buf.bytes();
-            const vek::DespillJob job = randomDespill(buf.data(), pixels, 4, rng);
-            vek::DespillJob scalarJob = job;
-            scalarJob.pixels = expected.data();
-            vek::despillScalar(scalarJob);
-            vek::kDespillKernels.at(level.level)(job);
-            EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, 4);
-        }
+        for (uint32_t bpp : {4u, 3u})
+            for (size_t pixels : kPixelCounts) {
+                PageEndBuffer buf(pixels * bpp);
+                ASSERT_NE(buf.data(), nullptr);
+                fillPixels(buf.data(), pixels * bpp, rng);
+                std::vector<uint8_t> expected = buf.bytes();
+                const vek::DespillJob job = randomDespill(buf.data(), pixels, bpp, rng);
+                vek::DespillJob scalarJob = job;
+                scalarJob.pixels = expected.data();
+                vek::despillScalar(scalarJob);
+                vek::kDespillKernels.at(level.level)(job);
+                EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, bpp);
+            }
     }
 }
 

@@ -51,6 +51,18 @@ TEST_F(SimdVec512, LookupsReadTheTableByTheIndexLowBits) {
     }
 }
 
+// Sixteen 3-byte pixels: loaded as the 32-byte type loads eight, and stored
+// back to exactly their 48 bytes.
+TEST_F(SimdVec512, ThreeBytePixelsMatchTheNarrowTypeAndStayInTheirBytes) {
+    const auto loaded = bytes(V512::load3(a_.data()));
+    std::array<uint8_t, 64> halves;
+    for (int h = 0; h < 2; ++h) vek::store(halves.data() + 32 * h, V256::load3(a_.data() + 24 * h));
+    EXPECT_EQ(loaded, halves);
+    std::array<uint8_t, 64> out = b_;
+    vek::store3(out.data(), V512::load3(a_.data()));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], i < 48 ? a_[i] : b_[i]) << i;
+}
+
 TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
     const V512 a = V512::load(a_.data()), b = V512::load(b_.data());
     EXPECT_EQ(bytes(vek::withHighBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::withHighBytes(x, y); }));

@@ -8,8 +8,9 @@
 // times the amount needs 16 bits: it is taken into the low half of the lane,
 // divided by 255 there, and the amount removed (and the lift of the luminance
 // restore) go back onto the bytes with a subtraction and a saturating
-// addition, which is the scalar form's min(255, ...). 3-byte runs take the
-// scalar form.
+// addition, which is the scalar form's min(255, ...). 3-byte pixels are
+// loaded into the same lanes with a zero fourth byte where the type has such
+// loads (V256, V512); SSE2 leaves them to the scalar form.
 #pragma once
 
 #include "despill.h"
@@ -25,7 +26,7 @@ inline V toByte(V p) {
     else return srli32<8 * (C - S)>(p);
 }
 
-template <class V, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
+template <class V, uint32_t Bpp, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
 class DespillKernel {
 public:
     explicit DespillKernel(const DespillJob& job)
@@ -43,13 +44,13 @@ public:
     }
 
     void run(uint8_t* d, size_t bytes) const {
-        runSteps<V::kBytes>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) __attribute__((always_inline)) { step(d1); });
+        runSteps<V::kBytes / 4 * Bpp>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) __attribute__((always_inline)) { step(d1); });
     }
 
 private:
     __attribute__((always_inline)) void step(uint8_t* d) const {
         constexpr int U = S == 0 ? 1 : 0, W = S == 2 ? 1 : 2;
-        const V p = V::load(d);
+        const V p = loadPixels<Bpp, V>(d);
         const V u = toByte<S, U>(p), w = toByte<S, W>(p);
         V limit;
         if constexpr (Limit == DespillLimit::Average)
@@ -74,48 +75,55 @@ private:
             else
                 out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
         }
-        store(d, out);
+        storePixels<Bpp>(d, out);
     }
 
     V amount_, lift_, take_, spread_;
 };
 
-template <class V, int S, DespillLimit Limit, bool Restore>
+template <class V, uint32_t Bpp, int S, DespillLimit Limit, bool Restore>
 void despillVectorScope(const DespillJob& job) {
-    if (job.partialOnly)
-        DespillKernel<V, S, Limit, true, Restore>(job).run(job.pixels, job.count * 4);
+    // 3-byte pixels are opaque, and the scope has nothing to leave out there.
+    if (Bpp == 4 && job.partialOnly)
+        DespillKernel<V, Bpp, S, Limit, Bpp == 4, Restore>(job).run(job.pixels, job.count * Bpp);
     else
-        DespillKernel<V, S, Limit, false, Restore>(job).run(job.pixels, job.count * 4);
+        DespillKernel<V, Bpp, S, Limit, false, Restore>(job).run(job.pixels, job.count * Bpp);
 }
 
-template <class V, int S, DespillLimit Limit>
+template <class V, uint32_t Bpp, int S, DespillLimit Limit>
 void despillVectorRestore(const DespillJob& job) {
     if (job.restore > 0)
-        despillVectorScope<V, S, Limit, true>(job);
+        despillVectorScope<V, Bpp, S, Limit, true>(job);
     else
-        despillVectorScope<V, S, Limit, false>(job);
+        despillVectorScope<V, Bpp, S, Limit, false>(job);
 }
 
-template <class V, int S>
+template <class V, uint32_t Bpp, int S>
 void despillVectorLimit(const DespillJob& job) {
     switch (job.limit) {
-        case DespillLimit::Average: despillVectorRestore<V, S, DespillLimit::Average>(job); break;
-        case DespillLimit::Maximum: despillVectorRestore<V, S, DespillLimit::Maximum>(job); break;
-        default: despillVectorRestore<V, S, DespillLimit::Minimum>(job); break;
+        case DespillLimit::Average: despillVectorRestore<V, Bpp, S, DespillLimit::Average>(job); break;
+        case DespillLimit::Maximum: despillVectorRestore<V, Bpp, S, DespillLimit::Maximum>(job); break;
+        default: despillVectorRestore<V, Bpp, S, DespillLimit::Minimum>(job); break;
+    }
+}
+
+template <class V, uint32_t Bpp>
+void despillVectorBpp(const DespillJob& job) {
+    switch (job.channel) {
+        case 0: despillVectorLimit<V, Bpp, 0>(job); break;
+        case 1: despillVectorLimit<V, Bpp, 1>(job); break;
+        default: despillVectorLimit<V, Bpp, 2>(job); break;
     }
 }
 
 template <class V>
 void despillVector(const DespillJob& job) {
-    if (job.bpp != 4) {
-        despillScalar(job);
-        return;
-    }
-    switch (job.channel) {
-        case 0: despillVectorLimit<V, 0>(job); break;
-        case 1: despillVectorLimit<V, 1>(job); break;
-        default: despillVectorLimit<V, 2>(job); break;
-    }
+    if (job.bpp == 4)
+        despillVectorBpp<V, 4>(job);
+    else if constexpr (kHasPixels3<V>)
+        despillVectorBpp<V, 3>(job);
+    else
+        despillScalar(job);  // no 3-byte pixel loads on this type
 }
 
 }  // namespace
