@@ -352,8 +352,9 @@ inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(
 
 #ifdef __AVX512VBMI__
 // Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth byte,
-// and back; masked, so exactly bytes 0..47 are read or written.
-inline constexpr uint64_t kPixels3Bytes = (uint64_t(1) << 48) - 1;
+// and back: a 32- and a 16-byte load or store, so exactly bytes 0..47 are
+// read or written (masked ones measured three times slower in place, the
+// next step's load waiting on the masked store before it).
 struct Pixels3Index {
     alignas(64) uint8_t spread[64], pack[64];
     constexpr Pixels3Index() : spread(), pack() {
@@ -363,11 +364,14 @@ struct Pixels3Index {
 };
 inline constexpr Pixels3Index kPixels3Index{};
 inline V512 V512::load3(const uint8_t* p) {
-    const __m512i x = _mm512_maskz_loadu_epi8(kPixels3Bytes, p);
+    const __m512i x = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))), 1);
     return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kPixels3Index.spread), x)};
 }
 inline void store3(uint8_t* p, V512 a) {
-    _mm512_mask_storeu_epi8(p, kPixels3Bytes, _mm512_permutexvar_epi8(_mm512_load_si512(kPixels3Index.pack), a.v));
+    const __m512i packed = _mm512_permutexvar_epi8(_mm512_load_si512(kPixels3Index.pack), a.v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(packed, 2));
 }
 
 // Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
