@@ -152,15 +152,25 @@ typedef struct VekMultiFrameRecord {
 
 /* Where an effect leaves its result after function code 16. Function code 16
  * returns no image; the caller finds the result in one of its own buffers,
- * decided by the plug-in's unique ID (PlugInfoStruct.uniqueID) through the
- * table in vekResultLocation below: output slot 0 for the chroma keys, image 1
- * for the rest.
+ * decided by the plug-in's unique ID (PlugInfoStruct.uniqueID) through
+ * vekResultLocation below: output slot 0 for the chroma keys, image 1 for the
+ * rest.
  *
  * For image 1 the switch is the parameter named "Switch Inputs" ("Switch 1 2"
  * in the XOR key): above 0.5 with two or more inputs, the result is in input
  * slot 1, otherwise in input slot 0.
- * Code 16 of any plug-in with another unique ID has no meaning defined here:
- * a host drives it through processFrame / processFrameCopy. */
+ *
+ * The pack's IDs are the twelve keys' in the table below, and the block
+ * qd40 to qd4z ("qd4" and a digit or a lower-case letter), from which every
+ * later plug-in takes its ID (the finishing plug-ins VekDespill1, VekMatte1,
+ * VekMatteView1, VekGarbage1 and VekOver1 are qd40 to qd44). An ID of the block
+ * gives image 1 unless the table lists it with another location, so a new
+ * plug-in whose result is image 1 needs no row.
+ *
+ * Any other ID is not this pack's: the lookup answers 0, and code 16 of such a
+ * plug-in has no meaning defined here, so a host drives it through
+ * processFrame / processFrameCopy. The answer rests on the ID alone: a
+ * plug-in of another maker that took an ID of the block would be misread. */
 typedef enum VekResultLocation {
     VEK_RESULT_OUTPUT_SLOT_0 = 0, /* the chroma keys: output slot 0's buffer */
     VEK_RESULT_IMAGE_1 = 1        /* all others: image 1 in place, that is input slot 0,
@@ -187,13 +197,7 @@ static inline int vekResultLocation(const char uniqueID[4], VekResultLocation* l
         {"qd10", VEK_RESULT_IMAGE_1},       /* VekKeyDifferenc1 */
         {"qd14", VEK_RESULT_IMAGE_1},       /* VekKeyInvColBur1 */
         {"qd03", VEK_RESULT_IMAGE_1},       /* VekKeyBumpMap1 */
-        /* Despill, matte views, garbage matte. */
-        {"qd40", VEK_RESULT_IMAGE_1},       /* VekDespill1 */
-        {"qd42", VEK_RESULT_IMAGE_1},       /* VekMatteView1 */
-        {"qd43", VEK_RESULT_IMAGE_1},       /* VekGarbage1 */
-        /* The matte finisher and the composite. */
-        {"qd41", VEK_RESULT_IMAGE_1},       /* VekMatte1 */
-        {"qd44", VEK_RESULT_IMAGE_1},       /* VekOver1 */
+        /* Plug-ins of the block qd40 .. qd4z whose result is not image 1 go here. */
     };
     size_t i;
     for (i = 0; i < sizeof table / sizeof table[0]; ++i)
@@ -201,6 +205,11 @@ static inline int vekResultLocation(const char uniqueID[4], VekResultLocation* l
             *location = table[i].location;
             return 1;
         }
+    if (uniqueID[0] == 'q' && uniqueID[1] == 'd' && uniqueID[2] == '4' &&
+        ((uniqueID[3] >= '0' && uniqueID[3] <= '9') || (uniqueID[3] >= 'a' && uniqueID[3] <= 'z'))) {
+        *location = VEK_RESULT_IMAGE_1;
+        return 1;
+    }
     return 0;
 }
 

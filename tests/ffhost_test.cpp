@@ -612,6 +612,17 @@ TEST_F(FfhostTest, GalleryDrawsOneRowPerPlugin) {
     EXPECT_EQ(ffhost({"gallery", "-o", at("pack.png")}).exitCode, 4);
 }
 
+// The last row is the green-screen chain, run through the shipped preset and
+// --then as ffhost run does: it needs the preset and five of the plug-ins.
+TEST_F(FfhostTest, GalleryShowsTheGreenScreenChain) {
+    const RunResult r = ffhost({"gallery", "-o", at("chain.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(vektest::allPlugins().size()) + " plug-ins and the green-screen chain"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+}
+
 TEST_F(FfhostTest, HelpDocumentsEveryOptionAndExitCode) {
     const RunResult r = ffhost({"--help"});
     ASSERT_EQ(r.exitCode, 0);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "frei0r_table.h"
 
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <stdexcept>
 
 namespace vektest {
@@ -33,19 +36,15 @@ std::vector<Frei0rParamSpec> garbageParams() {
     return r;
 }
 
-std::vector<Frei0rParamSpec> matteRows() {
-    return {{"Clip Black", D, {0}}, {"Clip White", D, {1}}, {"Gamma", D, {2}}, {"Choke", D, {3}},
-            {"Soft Choke", B, {4}}, {"Feather", D, {5}}, {"Invert", B, {6}}};
-}
-
 std::vector<Frei0rParamSpec> overRows() {
     return {{"Alpha Mode", D, {0}}, {"Wrap Width", D, {1}}, {"Wrap Amount", D, {2}}, {"Background", C, {3, 4, 5}}};
 }
 
-}  // namespace
-
-const std::vector<Frei0rFace>& allFrei0rFaces() {
-    static const std::vector<Frei0rFace> faces = {
+// The faces written out by hand: the twelve keys, whose rows are all
+// numbers to a FreeFrame host but switches, choices and colours to frei0r,
+// and modules with names or rows of their own.
+std::vector<Frei0rFace> writtenFaces() {
+    return {
         {"VekKeyLuma1", "Luma Key",
          {{"Smooth Min", D, {0}}, {"Smooth Max", D, {1}}, {"Brightness", D, {2}}, {"Switch Inputs", B, {3}},
           {"Inverse", B, {4}}},
@@ -95,30 +94,73 @@ const std::vector<Frei0rFace>& allFrei0rFaces() {
         {"VekKeyBumpMap1", "Bump Map Key",
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}, {"Switch Inputs", B, {2}}},
          {{"Distance Min", D, {0}}, {"Distance Max", D, {1}}}, OneInput::Itself, {}},
-        // Finishing a key: one input, so the two modules show the same parameters.
-        {"VekDespill1", "Despill",
-         {{"Screen Auto", B, {0}}, {"Screen Colour", C, {1, 2, 3}}, {"Limit", D, {4}}, {"Amount", D, {5}},
-          {"Luma Restore", D, {6}}, {"Scope", D, {7}}},
-         {{"Screen Auto", B, {0}}, {"Screen Colour", C, {1, 2, 3}}, {"Limit", D, {4}}, {"Amount", D, {5}},
-          {"Luma Restore", D, {6}}, {"Scope", D, {7}}},
-         OneInput::Itself, {}},
-        {"VekMatteView1", "Matte View",
-         {{"Checker Size", D, {0}}, {"Mode", D, {1}}, {"Diag Colours", B, {2}}, {"Back Colour", C, {3, 4, 5}}},
-         {{"Checker Size", D, {0}}, {"Mode", D, {1}}, {"Diag Colours", B, {2}}, {"Back Colour", C, {3, 4, 5}}},
-         OneInput::Itself, {}},
+        // The finishing plug-ins whose modules do not follow from their rows
+        // alone: the garbage matte's centres are positions, and the
+        // composite's colour is "Background". Their one input is image 1.
         // Shape 1's mode starts at 2/3, the even value of "outside" (its default 0.6 selects it too).
         {"VekGarbage1", "Garbage Matte", garbageParams(), garbageParams(), OneInput::Itself, {}, {{1, 2.0f / 3.0f}}},
-        // The matte finisher and the composite: the filter's one frame is image 1.
-        {"VekMatte1", "Matte Finisher", matteRows(), matteRows(), OneInput::Itself, {}},
         {"VekOver1", "Composite Over", overRows(), overRows(), OneInput::Itself, {}},
     };
+}
+
+// The face that follows from a plug-in's typed rows: each row one parameter
+// of its own name, a boolean row a bool, the rows "<Name> Red", "<Name>
+// Green", "<Name> Blue" one colour "<Name> Colour", any other row a double;
+// the filter the same without "Switch Inputs", its one frame every image.
+// Empty for rows that do not follow that rule (a position, a lone channel).
+std::optional<Frei0rFace> derivedFace(const PluginSpec& p) {
+    static std::deque<std::string> names;  // the colours' names, for the faces' pointers
+    auto ends = [](const std::string& s, const std::string& tail) {
+        return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    Frei0rFace face{p.name, p.frei0rTitle, {}, {}, OneInput::Itself, {}};
+    for (size_t r = 0; r < p.params.size(); ++r) {
+        const ParamSpec& row = p.params[r];
+        const int i = static_cast<int>(r);
+        if (row.type == FF_TYPE_BOOLEAN || row.type == FF_TYPE_STANDARD) {
+            face.mixer.push_back({row.name, row.type == FF_TYPE_BOOLEAN ? B : D, {i}});
+        } else if (row.type == FF_TYPE_RED && r + 2 < p.params.size() && p.params[r + 1].type == FF_TYPE_GREEN &&
+                   p.params[r + 2].type == FF_TYPE_BLUE && ends(row.name, " Red")) {
+            const std::string base = std::string(row.name).substr(0, std::strlen(row.name) - 3);
+            if (p.params[r + 1].name != base + "Green" || p.params[r + 2].name != base + "Blue") return std::nullopt;
+            names.push_back(base + "Colour");
+            face.mixer.push_back({names.back().c_str(), C, {i, i + 1, i + 2}});
+            r += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (const Frei0rParamSpec& m : face.mixer)
+        if (m.rows.size() != 1 || m.rows[0] != p.switchParam) face.filter.push_back(m);
+    return face;
+}
+
+}  // namespace
+
+const std::vector<Frei0rFace>& allFrei0rFaces() {
+    static const std::vector<Frei0rFace> faces = [] {
+        std::vector<Frei0rFace> all = writtenFaces();
+        for (const PluginSpec& p : allPlugins()) {
+            if (!p.frei0rTitle) continue;
+            for (const Frei0rFace& f : all)
+                if (p.name == std::string(f.plugin))
+                    throw std::runtime_error(std::string(p.name) + " has a frei0r title and a written face");
+            auto face = derivedFace(p);
+            if (!face)
+                throw std::runtime_error(std::string(p.name) + ": its rows do not give its frei0r modules (a position, "
+                                         "or a colour not named <Name> Red, Green, Blue): write its face out here");
+            all.push_back(*face);
+        }
+        return all;
+    }();
     return faces;
 }
 
 const Frei0rFace& frei0rFace(const std::string& plugin) {
     for (const auto& f : allFrei0rFaces())
         if (plugin == f.plugin) return f;
-    throw std::runtime_error("no frei0r face for " + plugin);
+    throw std::runtime_error("no frei0r face for " + plugin +
+                             ": give it a frei0r title in tests/plugin_table.cpp, or write its face out here");
 }
 
 const PluginSpec& pluginSpec(const std::string& plugin) {

@@ -313,10 +313,6 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
         }
     }
     const int last = n - 1;
-    if (expected[0].type != F0R_PARAM_COLOR && expected[0].type != F0R_PARAM_POSITION) {
-        inst.setParam(0, std::numeric_limits<double>::quiet_NaN());
-        EXPECT_TRUE(std::isnan(inst.getParam(0)));
-    }
     // Another instance keeps its own values; bad indices change nothing.
     expectStart(other);
     for (int i : {-1, n}) {
@@ -327,6 +323,12 @@ TEST_P(Frei0rTest, ParameterInfoAndValueRoundTrip) {
     }
     if (expected[last].type != F0R_PARAM_COLOR && expected[last].type != F0R_PARAM_POSITION) {
         EXPECT_EQ(inst.getParam(last), 1e300 + last * 1e-3);
+    }
+    // A NaN is kept as set too (after the checks above, which a plug-in of
+    // one parameter makes on that same parameter).
+    if (expected[0].type != F0R_PARAM_COLOR && expected[0].type != F0R_PARAM_POSITION) {
+        inst.setParam(0, std::numeric_limits<double>::quiet_NaN());
+        EXPECT_TRUE(std::isnan(inst.getParam(0)));
     }
 }
 

@@ -55,4 +55,13 @@ TEST(ResultLocation, UnknownIdsHaveNone) {
     EXPECT_EQ(vekhost::resultLocation("qd0t"), VEK_RESULT_IMAGE_1);
 }
 
+// The block qd40 .. qd4z is the pack's: an ID there that the table does not
+// list gives image 1; its neighbours are not the pack's.
+TEST(ResultLocation, TheBlockGivesImage1) {
+    for (const char* id : {"qd40", "qd45", "qd49", "qd4a", "qd4z"})
+        EXPECT_EQ(vekhost::resultLocation(id), VEK_RESULT_IMAGE_1) << id;
+    for (const char* id : {"qd4A", "qd4Z", "qd4/", "qd4:", "qd4`", "qd4{", "qd50", "qd3z", "qe40", "Qd40", "qd4"})
+        EXPECT_FALSE(vekhost::resultLocation(id).has_value()) << id;
+}
+
 }  // namespace

@@ -28,6 +28,10 @@ struct PluginSpec {
     unsigned maxInputs;            // input slots the effect reads
     bool threaded;                 // divides its rows over an OpenMP team
     bool keepsThreeByteFrames = false;  // works on alpha alone: a 3-byte frame comes out as it went in
+    // "Despill": the frei0r modules are "Vek Despill" and "Vek Despill Mix", and
+    // their parameters follow from the rows (tests/frei0r_table.cpp says how).
+    // Null where frei0r_table.cpp writes the modules out by hand.
+    const char* frei0rTitle = nullptr;
 };
 
 inline void PrintTo(const PluginSpec& desc, std::ostream* os) { *os << desc.name; }

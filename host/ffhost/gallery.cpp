@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // ffhost gallery: every plug-in found, on sample images drawn in code, in one
-// labelled contact sheet.
+// labelled contact sheet, and the green-screen chain as ffhost run makes it.
 #include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "chain.h"
 #include "commands.h"
 #include "failure.h"
 #include "font.h"
@@ -248,7 +250,7 @@ struct Row {
     std::string name, id, note;
     std::vector<Sample> inputs;
     Frame first, second;
-    std::string secondLabel;
+    std::string firstLabel = "defaults", secondLabel;
     bool hasSecond = false;
 };
 
@@ -265,6 +267,60 @@ Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sa
     Frame out(kW, kH, 4);
     std::copy(r, r + out.bytes(), out.pixels.begin());
     return out;
+}
+
+// One frame through a chain given as ffhost run's chain options (--preset,
+// --then), over `inputs`: the first stage's, then the later stages' own.
+Frame runChain(const Args& chainOptions, const std::vector<Sample>& inputs) {
+    const ChainArgs args = splitChain(chainOptions);
+    const std::string first = args.hasPreset ? args.preset.stages[0].plugin : std::string();
+    std::vector<std::string> params;  // the -p before the first --then
+    for (size_t i = 0; i + 1 < args.run.size(); ++i)
+        if (args.run[i] == "-p") params.push_back(args.run[++i]);
+    Chain chain(args, first, "", params, inputs.size(), 4);
+    chain.open(kW, kH);
+    for (size_t s = 0; s < chain.size(); ++s)
+        for (const std::string& arg : chain.params(s)) {
+            const size_t eq = arg.find('=');
+            const int i = findParameter(chain.plugin(s), arg.substr(0, eq));
+            char* end = nullptr;
+            const float value = std::strtof(arg.c_str() + eq + 1, &end);
+            if (i < 0 || eq == std::string::npos || *end != '\0')
+                fail(kExitUsage, chain.plugin(s).name() + ": -p " + arg + " is not a parameter and a number");
+            chain.instance(s).setParameter(uint32_t(i), value);
+        }
+    std::vector<Frame> frames;
+    for (Sample sample : inputs) frames.push_back(makeSample(sample));
+    const uint8_t* r = chain.process(frames, 0);
+    Frame out(kW, kH, 4);
+    std::copy(r, r + out.bytes(), out.pixels.begin());
+    return out;
+}
+
+// The shipped green-screen preset (key, despill, matte finish) on the green
+// subject: its matte shown by the matte view, and the subject laid over the
+// landscape. The plug-ins and the preset are found as ffhost run finds them.
+// The despill is given green as its screen: the key leaves every pixel's
+// alpha below 255 (its top is 254), so a found screen would count the whole
+// frame, where the flat shirt's values are more frequent than those of the
+// screen, which falls off toward the corners; the key's ramp starts further
+// out for those darker corners.
+Row greenScreenChain() {
+    Row row;
+    row.name = "green screen chain";
+    row.id = "--preset green-screen";
+    row.note = "key, despill, matte";
+    row.inputs = {Sample::GreenScreen, Sample::Landscape};
+    const Args preset = {"--preset", "green screen", "-p", "Screen Auto=0", "-p", "Ramp Start=0.5"};
+    Args view = preset, over = preset;
+    for (const char* a : {"--then", "VekMatteView1"}) view.push_back(a);
+    for (const char* a : {"--then", "VekOver1", "-i", "landscape"}) over.push_back(a);
+    row.first = runChain(view, {Sample::GreenScreen});
+    row.firstLabel = "--then VekMatteView1";
+    row.second = runChain(over, row.inputs);
+    row.secondLabel = "--then VekOver1 -i landscape";
+    row.hasSecond = true;
+    return row;
 }
 
 }  // namespace
@@ -327,6 +383,12 @@ int commandGallery(const Args& args) {
             rows.push_back(std::move(row));
         }
     if (rows.empty()) fail(kExitPlugin, "gallery: no FreeFrame plug-in found that runs");
+    const size_t pluginRows = rows.size();
+    try {
+        rows.push_back(greenScreenChain());
+    } catch (const Failure& failure) {
+        warn("the green-screen chain is left out of the gallery: " + failure.message);
+    }
 
     const int margin = 10, labelWidth = 150, gap = 8, cellW = int(kW) + gap, textH = 10;
     const int titleH = 34, headerH = 16, rowH = int(kH) + 3 * textH + 8;
@@ -340,7 +402,8 @@ int commandGallery(const Args& args) {
     const uint8_t white[3] = {235, 235, 235}, grey[3] = {160, 160, 160}, accent[3] = {80, 200, 255};
     drawText(sheet, margin, margin, "Vek key/matte plug-ins: ffhost gallery", white, 2);
     drawText(sheet, margin, margin + 18,
-             std::to_string(rows.size()) + " FreeFrame plug-ins, sample images made in code, " + std::to_string(kW) +
+             std::to_string(pluginRows) + " FreeFrame plug-ins" + (rows.size() > pluginRows ? " and a chain" : "") +
+                 ", sample images made in code, " + std::to_string(kW) +
                  "x" + std::to_string(kH) + ", 32-bit",
              grey);
     const int top = margin + titleH;
@@ -359,7 +422,7 @@ int commandGallery(const Args& args) {
         }
         int x = margin + labelWidth + 3 * cellW;
         blit(sheet, row.first, x, y);
-        drawText(sheet, x, y + int(kH) + 3, "defaults", grey);
+        drawText(sheet, x, y + int(kH) + 3, row.firstLabel, grey);
         if (row.hasSecond) {
             x += cellW;
             blit(sheet, row.second, x, y);
@@ -373,7 +436,8 @@ int commandGallery(const Args& args) {
     if (!encodeStill("png", sheet, false, png, error)) fail(kExitOutput, output + ": " + error);
     out.write(png.data(), png.size());
     out.commit();
-    note("gallery of " + std::to_string(rows.size()) + " plug-in" + (rows.size() == 1 ? "" : "s") + " -> " + output);
+    note("gallery of " + std::to_string(pluginRows) + " plug-in" + (pluginRows == 1 ? "" : "s") +
+         (rows.size() > pluginRows ? " and the green-screen chain" : "") + " -> " + output);
     return kExitOk;
 }
 
