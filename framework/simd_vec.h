@@ -50,8 +50,10 @@ namespace {
 // names, so that a kernel written over V compiles for every type; a new width
 // (another instruction set) is one more type with these operations. A few
 // operations exist only where the instruction set has them in one
-// instruction (byte shuffles and byte selects: V256, not SSE2's V128); a
-// kernel that needs them is written for the types that have them.
+// instruction (byte shuffles and byte selects: V256 and V512, not SSE2's
+// V128; the 64- and 128-entry lookups: V512 with VBMI); a kernel either is
+// written for the types that have them or picks its step with
+// `if constexpr (requires ...)` on what the type offers.
 
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
@@ -118,6 +120,11 @@ inline V128 spreadLane3(V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi1
 // trunc(sqrt(n)) of 32-bit lanes n below 2^24, in single precision: n converts
 // exactly, and the rounded root of an integer never reaches the next integer up.
 inline V128 sqrtTrunc32(V128 n) { return {_mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n.v)))}; }
+
+// Per bit: `ifSet` where `mask` is set, else `ifClear`. For masks whose
+// bytes are all ones or all zeros (comparison results) it is the same on
+// every type, however the type does it.
+inline V128 selectLanes(V128 mask, V128 ifSet, V128 ifClear) { return (mask & ifSet) | andNot(mask, ifClear); }
 
 // Each pixel's blue + green + red as its 32-bit lane (4-byte pixels).
 inline V128 colourSum(V128 px) {
@@ -236,6 +243,8 @@ inline V256 shuffleBytes(V256 table, V256 index) { return {_mm256_shuffle_epi8(t
 inline V256 selectBytes(V256 mask, V256 ifSet, V256 ifClear) { return {_mm256_blendv_epi8(ifClear.v, ifSet.v, mask.v)}; }
 // Per 16-bit lane of each half: b where bit i of Mask is set, else a.
 template <int Mask> inline V256 blend16(V256 a, V256 b) { return {_mm256_blend_epi16(a.v, b.v, Mask)}; }
+// As selectLanes of V128, from bit 7 of each mask byte.
+inline V256 selectLanes(V256 mask, V256 ifSet, V256 ifClear) { return selectBytes(mask, ifSet, ifClear); }
 // The eight 32-bit lanes in the order given.
 inline V256 permute32(V256 a, V256 order) { return {_mm256_permutevar8x32_epi32(a.v, order.v)}; }
 
@@ -266,9 +275,10 @@ inline V256 divideDwords(V256 n, V256 d) {
 #endif  // __AVX2__
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
-// The full-width conversions through their zero-masked forms with every lane
-// set: the same instructions, without g++ 12's false warning about the
-// undefined pass-through operand of the plain intrinsics.
+// The full-width conversions (and the 32-bit shifts, maximum and square
+// root below) through their zero-masked forms with every lane set: the same
+// instructions, without g++ 12's false warning about the undefined
+// pass-through operand of the plain intrinsics.
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
@@ -310,12 +320,12 @@ inline V512 madd16(V512 a, V512 b) { return {_mm512_madd_epi16(a.v, b.v)}; }
 inline V512 maddubs(V512 a, V512 b) { return {_mm512_maddubs_epi16(a.v, b.v)}; }
 inline V512 maxI16(V512 a, V512 b) { return {_mm512_max_epi16(a.v, b.v)}; }
 inline V512 minI16(V512 a, V512 b) { return {_mm512_min_epi16(a.v, b.v)}; }
-inline V512 maxI32(V512 a, V512 b) { return {_mm512_max_epi32(a.v, b.v)}; }
+inline V512 maxI32(V512 a, V512 b) { return {_mm512_maskz_max_epi32(0xFFFF, a.v, b.v)}; }
 template <int N> inline V512 slli16(V512 a) { return {_mm512_slli_epi16(a.v, N)}; }
 template <int N> inline V512 srli16(V512 a) { return {_mm512_srli_epi16(a.v, N)}; }
-template <int N> inline V512 slli32(V512 a) { return {_mm512_slli_epi32(a.v, N)}; }
-template <int N> inline V512 srli32(V512 a) { return {_mm512_srli_epi32(a.v, N)}; }
-template <int N> inline V512 srai32(V512 a) { return {_mm512_srai_epi32(a.v, N)}; }
+template <int N> inline V512 slli32(V512 a) { return {_mm512_maskz_slli_epi32(0xFFFF, a.v, N)}; }
+template <int N> inline V512 srli32(V512 a) { return {_mm512_maskz_srli_epi32(0xFFFF, a.v, N)}; }
+template <int N> inline V512 srai32(V512 a) { return {_mm512_maskz_srai_epi32(0xFFFF, a.v, N)}; }
 inline V512 srl16(V512 a, __m128i count) { return {_mm512_srl_epi16(a.v, count)}; }
 inline V512 addsU8(V512 a, V512 b) { return {_mm512_adds_epu8(a.v, b.v)}; }
 inline V512 subsU8(V512 a, V512 b) { return {_mm512_subs_epu8(a.v, b.v)}; }
@@ -325,11 +335,13 @@ inline V512 maxU8(V512 a, V512 b) { return {_mm512_max_epu8(a.v, b.v)}; }
 inline V512 abs8(V512 a) { return {_mm512_abs_epi8(a.v)}; }
 inline V512 cmpeq8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))}; }
 inline V512 cmpeq16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, b.v))}; }
-// The 32-bit masks through a masked move (AVX-512 F): vpmovm2d would need AVX-512 DQ.
-inline V512 cmpeq32(V512 a, V512 b) { return {_mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))}; }
+// The 32-bit masks through a zero-masked broadcast (AVX-512 F): vpmovm2d
+// would need AVX-512 DQ, which the level does not require.
+inline __m512i lanesOf32(__mmask16 m) { return _mm512_maskz_set1_epi32(m, -1); }
+inline V512 cmpeq32(V512 a, V512 b) { return {lanesOf32(_mm512_cmpeq_epi32_mask(a.v, b.v))}; }
 inline V512 cmpgt8(V512 a, V512 b) { return {_mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a.v, b.v))}; }
 inline V512 cmpgt16(V512 a, V512 b) { return {_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a.v, b.v))}; }
-inline V512 cmpgt32(V512 a, V512 b) { return {_mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))}; }
+inline V512 cmpgt32(V512 a, V512 b) { return {lanesOf32(_mm512_cmpgt_epi32_mask(a.v, b.v))}; }
 inline V512 packUs16(V512 a, V512 b) { return {_mm512_packus_epi16(a.v, b.v)}; }  // within each 128-bit quarter
 inline V512 packs32(V512 a, V512 b) { return {_mm512_packs_epi32(a.v, b.v)}; }
 inline V512 packUs32(V512 a, V512 b) { return {_mm512_packus_epi32(a.v, b.v)}; }
@@ -337,12 +349,23 @@ inline V512 unpackLo8(V512 a, V512 b) { return {_mm512_unpacklo_epi8(a.v, b.v)};
 inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)}; }
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
-inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_sqrt_ps(cvtps512(n.v)))}; }
-// Byte i of each 128-bit quarter from byte index[i] & 15 of that quarter of `table`, or 0 where bit 7 of index[i] is set.
-inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
+inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_maskz_sqrt_ps(0xFFFF, cvtps512(n.v)))}; }
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
     return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
+}
+
+// Byte i of each 128-bit quarter from byte index[i] & 15 of that quarter of
+// `table`, or 0 where bit 7 of index[i] is set.
+inline V512 shuffleBytes(V512 table, V512 index) { return {_mm512_shuffle_epi8(table.v, index.v)}; }
+// Per 16-bit lane of each 128-bit quarter: b where bit i of Mask is set, else a.
+template <int Mask> inline V512 blend16(V512 a, V512 b) {
+    constexpr __mmask32 m = (Mask & 0xFFu) * 0x01010101u;
+    return {_mm512_mask_blend_epi16(m, a.v, b.v)};
+}
+// Per bit: `ifSet` where `mask` is set, else `ifClear` (one vpternlogd).
+inline V512 selectLanes(V512 mask, V512 ifSet, V512 ifClear) {
+    return {_mm512_ternarylogic_epi32(mask.v, ifSet.v, ifClear.v, 0xCA)};
 }
 
 inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010101)), V512::splat16(1)); }

@@ -101,8 +101,8 @@ Frames filledFrames(size_t pixels, const RuleSetting& r, std::mt19937& rng) {
     return f;
 }
 
-// Around the AVX2 form's steps of 64 pixels and its tail.
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 101, 1029};
+// Around the forms' steps (32, 64 and 128 pixels) and their tails.
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 101, 127, 128, 129, 143, 191, 255, 256, 257, 1029};
 
 void expectSameAsScalar(vek::SimdLevel level, size_t pixels, const Alias& alias, const RuleSetting& r, const int32_t* ramp, std::mt19937& rng) {
     SCOPED_TRACE(std::string(r.name) + " pixels=" + std::to_string(pixels));
@@ -182,7 +182,11 @@ std::vector<int32_t> windowRamp(int first, int end) {
 TEST(ChromaFastPath, MatchesScalarForEveryIndexUnderEveryRampWindow) {
     const std::pair<int, int> windows[] = {{0, 512},   {0, 0},     {512, 512}, {0, 16},    {0, 17},    {16, 32},
                                            {17, 31},   {100, 300}, {300, 512}, {496, 512}, {500, 505}, {255, 257},
-                                           {160, 400}, {32, 64},   {496, 497}, {1, 511},   {200, 200}};
+                                           {160, 400}, {32, 64},   {496, 497}, {1, 511},   {200, 200},
+                                           // Either side of the 128-, 256- and 512-entry windows of the
+                                           // 64-byte form, from entry 0 and from within the table.
+                                           {0, 127},   {0, 128},   {0, 255},   {0, 256},   {100, 226}, {100, 227},
+                                           {100, 354}, {100, 355}, {386, 512}, {385, 512}, {257, 511}, {256, 511}};
     for (const auto& path : vektest::fastLevels()) {
         for (auto [first, end] : windows) {
             const auto ramp = windowRamp(first, end);

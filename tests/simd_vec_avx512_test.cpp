@@ -78,4 +78,27 @@ TEST_F(SimdVec512, MaskedFormsMatchTheNarrowType) {
               byHalves([](V256 x, V256 y) { return vek::divideWords(y & V256::splat16(0x7FFF), x | V256::splat16(1)); }));
 }
 
+// The shuffles, blends, 32-bit masks and zero-masked shifts of the chroma
+// keys' form, each 128-bit block as V256 does it.
+TEST_F(SimdVec512, BlockWiseFormsMatchTheNarrowType) {
+    const V512 a = V512::load(a_.data()), b = V512::load(b_.data());
+    EXPECT_EQ(bytes(vek::shuffleBytes(a, b)), byHalves([](V256 x, V256 y) { return vek::shuffleBytes(x, y); }));
+    EXPECT_EQ(bytes(vek::blend16<0xAA>(a, b)), byHalves([](V256 x, V256 y) { return vek::blend16<0xAA>(x, y); }));
+    EXPECT_EQ(bytes(vek::blend16<0x1C>(a, b)), byHalves([](V256 x, V256 y) { return vek::blend16<0x1C>(x, y); }));
+    EXPECT_EQ(bytes(vek::cmpeq32(a & V512::splat32(0x01010101), b & V512::splat32(0x01010101))),
+              byHalves([](V256 x, V256 y) { return vek::cmpeq32(x & V256::splat32(0x01010101), y & V256::splat32(0x01010101)); }));
+    EXPECT_EQ(bytes(vek::cmpgt32(a, b)), byHalves([](V256 x, V256 y) { return vek::cmpgt32(x, y); }));
+    // Whole-lane masks from a comparison, and an arbitrary bit mask.
+    EXPECT_EQ(bytes(vek::selectLanes(vek::cmpgt32(a, b), a, b)),
+              byHalves([](V256 x, V256 y) { return vek::selectLanes(vek::cmpgt32(x, y), x, y); }));
+    const auto bits = bytes(vek::selectLanes(a, b, ~b));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(bits[i], uint8_t((a_[i] & b_[i]) | (~a_[i] & ~b_[i]))) << i;
+    EXPECT_EQ(bytes(vek::srli32<7>(a)), byHalves([](V256 x, V256) { return vek::srli32<7>(x); }));
+    EXPECT_EQ(bytes(vek::srai32<31>(a)), byHalves([](V256 x, V256) { return vek::srai32<31>(x); }));
+    EXPECT_EQ(bytes(vek::slli32<2>(a)), byHalves([](V256 x, V256) { return vek::slli32<2>(x); }));
+    EXPECT_EQ(bytes(vek::maxI32(a, b)), byHalves([](V256 x, V256 y) { return vek::maxI32(x, y); }));
+    const V512 n = a & V512::splat32(0x00FFFFFF);
+    EXPECT_EQ(bytes(vek::sqrtTrunc32(n)), byHalves([](V256 x, V256) { return vek::sqrtTrunc32(x & V256::splat32(0x00FFFFFF)); }));
+}
+
 }  // namespace

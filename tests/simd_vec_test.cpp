@@ -190,6 +190,26 @@ TEST_F(SimdVec, ByteTableLooksUpEveryEntry) {
     expectWindowLookups<5>(table);
 }
 
+// selectLanes with the masks comparisons give, on both x86 types.
+template <class V>
+void expectLaneSelects() {
+    uint8_t a[V::kBytes], b[V::kBytes];
+    for (size_t i = 0; i < V::kBytes; ++i) a[i] = uint8_t(i * 53 + 7), b[i] = uint8_t(i * 29 + 200);
+    const V va = V::load(a), vb = V::load(b);
+    const auto byBytes = bytes(vek::selectLanes(vek::cmpgt8(va, vb), va, vb));
+    const auto byWords = bytes(vek::selectLanes(vek::cmpeq16(va & V::splat16(0x0101), V::zero()), va, vb));
+    for (size_t i = 0; i < V::kBytes; ++i) {
+        EXPECT_EQ(byBytes[i], int8_t(a[i]) > int8_t(b[i]) ? a[i] : b[i]) << i;
+        const size_t w = i & ~size_t(1);
+        EXPECT_EQ(byWords[i], ((a[w] | a[w + 1]) & 1) == 0 ? a[i] : b[i]) << i;
+    }
+}
+
+TEST_F(SimdVec, SelectLanesTakesWholeMaskedLanes) {
+    expectLaneSelects<V128>();
+    expectLaneSelects<V256>();
+}
+
 // runSteps and runStepsAhead over every length up to three steps: the step's
 // result on every byte, through local copies at the end, nothing past the end
 // read or written (the buffers end at their last byte for the sanitizers).

@@ -214,7 +214,7 @@ void chromaKeyScalar(const ChromaJob& job) {
     });
 }
 
-const Kernels<void(const ChromaJob&)> kChromaKeyKernels = {chromaKeyScalar, chromaKeySse2, chromaKeyAvx2};
+const Kernels<void(const ChromaJob&)> kChromaKeyKernels = {chromaKeyScalar, chromaKeySse2, chromaKeyAvx2, chromaKeyAvx512};
 
 const EffectDesc kChromaKey1Effect = {2, VEK_RESULT_OUTPUT_SLOT_0, kLayout1.switchInputs, create1, destroyState, chroma1Process};
 const EffectDesc kChromaKey2Effect = {2, VEK_RESULT_OUTPUT_SLOT_0, kLayout2.switchInputs, create2, destroyState, chroma2Process};

@@ -121,6 +121,7 @@ inline void withRule(const ChromaJob& job, Run run) {
 void chromaKeyScalar(const ChromaJob& job);
 VEK_X86_FAST_PATH void chromaKeySse2(const ChromaJob& job);
 VEK_X86_FAST_PATH void chromaKeyAvx2(const ChromaJob& job);
+VEK_X86_FAST_PATH void chromaKeyAvx512(const ChromaJob& job);
 extern const Kernels<void(const ChromaJob&)> kChromaKeyKernels;
 
 // The per-instance state the chroma effects create: the ramp, and for chroma 3
