@@ -51,9 +51,9 @@ namespace {
 // (another instruction set) is one more type with these operations. A few
 // operations exist only where the instruction set has them in one
 // instruction (byte shuffles and byte selects: V256 and V512, not SSE2's
-// V128; the 64- and 128-entry lookups: V512 with VBMI); a kernel either is
-// written for the types that have them or picks its step with
-// `if constexpr (requires ...)` on what the type offers.
+// V128; 64- and 128-entry byte lookups: V512 with VBMI); a kernel that needs
+// them chooses its step by hasByteShuffle / hasByteLookup128 (at the end), or
+// by `if constexpr (requires ...)` on the operations the step uses.
 
 // The x86 types exist where the compiler targets x86; the templates below
 // them are only instantiated for a type that exists.
@@ -68,6 +68,17 @@ struct V128 {
     static V128 splat16(uint16_t x) { return {_mm_set1_epi16(static_cast<short>(x))}; }
     static V128 splat32(uint32_t x) { return {_mm_set1_epi32(static_cast<int>(x))}; }
     static V128 zero() { return {_mm_setzero_si128()}; }
+    // Four 3-byte pixels (12 bytes) into 32-bit lanes with a zero fourth byte;
+    // reads bytes 0..11 only. SSE2 has no byte shuffle: each 64-bit half
+    // takes two pixels (bytes 0..7, and bytes 6..11 moved down), and the
+    // second pixel of a half is shifted up by one byte.
+    static V128 load3(const uint8_t* p) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)), 2);
+        const __m128i c = _mm_unpacklo_epi64(a, b);
+        return {_mm_or_si128(_mm_and_si128(c, _mm_set1_epi64x(0xFFFFFF)),
+                             _mm_and_si128(_mm_slli_epi64(c, 8), _mm_set1_epi64x(0x00FFFFFF00000000ll)))};
+    }
 };
 
 inline void store(uint8_t* p, V128 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
@@ -125,6 +136,20 @@ inline V128 sqrtTrunc32(V128 n) { return {_mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtep
 // bytes are all ones or all zeros (comparison results) it is the same on
 // every type, however the type does it.
 inline V128 selectLanes(V128 mask, V128 ifSet, V128 ifClear) { return (mask & ifSet) | andNot(mask, ifClear); }
+
+// Four lanes back into 12 bytes, the fourth bytes dropped; writes bytes 0..11 only.
+inline void store3(uint8_t* p, V128 a) {
+    // Per 64-bit half: its two pixels in bytes 0..5; then the high half's to bytes 6..11.
+    const __m128i y = _mm_or_si128(_mm_and_si128(a.v, _mm_set1_epi64x(0xFFFFFF)),
+                                   _mm_and_si128(_mm_srli_epi64(a.v, 8), _mm_set1_epi64x(0xFFFFFF000000ll)));
+    const __m128i z = _mm_or_si128(_mm_move_epi64(y), _mm_slli_si128(_mm_srli_si128(y, 8), 6));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), z);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(z, 8));
+    std::memcpy(p + 8, &last, 4);
+}
+
+// Signed 32-bit lanes of a, then of b, to 16 bits (saturated), in lane order.
+inline V128 narrow32(V128 a, V128 b) { return packs32(a, b); }
 
 // Each pixel's blue + green + red as its 32-bit lane (4-byte pixels).
 inline V128 colourSum(V128 px) {
@@ -187,6 +212,9 @@ struct V256 {
         static_assert(sizeof...(B) == 16);
         return {_mm256_setr_epi8(static_cast<char>(b)..., static_cast<char>(b)...)};
     }
+    // The same 16 bytes in every 128-bit lane, under the name every type with byte shuffles has.
+    template <class... B>
+    static V256 everyLane(B... b) { return halves(b...); }
 };
 
 inline void store(uint8_t* p, V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
@@ -260,6 +288,8 @@ inline void store3(uint8_t* p, V256 a) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed.v, 1));
 }
 
+inline V256 narrow32(V256 a, V256 b) { return {_mm256_permute4x64_epi64(_mm256_packs_epi32(a.v, b.v), 0xD8)}; }
+
 // As divideWords of V128; the unpacks and the pack work within 128-bit lanes
 // alike, so every quotient returns to its own lane.
 inline V256 divideWords(V256 n, V256 d) {
@@ -276,9 +306,10 @@ inline V256 divideDwords(V256 n, V256 d) {
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
 // The full-width conversions (and the 32-bit shifts, maximum and square
-// root below) through their zero-masked forms with every lane set: the same
-// instructions, without g++ 12's false warning about the undefined
-// pass-through operand of the plain intrinsics.
+// root, andNot, the broadcasts, byte permutes and lane moves below) through
+// their zero-masked forms with every lane set: the same instructions, without
+// g++ 12's false warning about the undefined pass-through operand of the
+// plain intrinsics.
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
@@ -296,8 +327,31 @@ struct V512 {
     static V512 splat16(uint16_t x) { return {_mm512_set1_epi16(static_cast<short>(x))}; }
     static V512 splat32(uint32_t x) { return {_mm512_set1_epi32(static_cast<int>(x))}; }
     static V512 zero() { return {_mm512_setzero_si512()}; }
+    // The 16 bytes at p into every 128-bit lane.
+    static V512 broadcast16(const uint8_t* p) {
+        return {_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
+    // The same 16 bytes in every 128-bit lane (byte shuffles work within a lane).
+    template <class... B>
+    static V512 everyLane(B... b) {
+        static_assert(sizeof...(B) == 16);
+        return {_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(static_cast<char>(b)...))};
+    }
 #ifdef __AVX512VBMI__
-    static V512 load3(const uint8_t* p);
+    // Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth
+    // byte: a 32- and a 16-byte load (exactly bytes 0..47), then one byte
+    // permute. Byte-masked loads and stores read and write exactly these bytes
+    // too, but made the 3-byte forms four times slower on the machine of
+    // bench/README.md.
+    static V512 load3(const uint8_t* p) {
+        alignas(64) static constexpr uint8_t kIndex[64] = {
+            0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16, 17, 0,
+            18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+            36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+        const __m512i x = _mm512_maskz_inserti32x4(0xFFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+        return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kIndex), x)};
+    }
 #endif
 };
 
@@ -307,7 +361,7 @@ inline V512 operator&(V512 a, V512 b) { return {_mm512_and_si512(a.v, b.v)}; }
 inline V512 operator|(V512 a, V512 b) { return {_mm512_or_si512(a.v, b.v)}; }
 inline V512 operator^(V512 a, V512 b) { return {_mm512_xor_si512(a.v, b.v)}; }
 inline V512 operator~(V512 a) { return {_mm512_ternarylogic_epi32(a.v, a.v, a.v, 0x55)}; }
-inline V512 andNot(V512 a, V512 b) { return {_mm512_andnot_si512(a.v, b.v)}; }
+inline V512 andNot(V512 a, V512 b) { return {_mm512_maskz_andnot_epi32(0xFFFF, a.v, b.v)}; }
 inline V512 add8(V512 a, V512 b) { return {_mm512_add_epi8(a.v, b.v)}; }
 inline V512 sub8(V512 a, V512 b) { return {_mm512_sub_epi8(a.v, b.v)}; }
 inline V512 add16(V512 a, V512 b) { return {_mm512_add_epi16(a.v, b.v)}; }
@@ -350,6 +404,9 @@ inline V512 unpackHi8(V512 a, V512 b) { return {_mm512_unpackhi_epi8(a.v, b.v)};
 inline V512 unpackLo16(V512 a, V512 b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
 inline V512 unpackHi16(V512 a, V512 b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
 inline V512 sqrtTrunc32(V512 n) { return {cvttps512(_mm512_maskz_sqrt_ps(0xFFFF, cvtps512(n.v)))}; }
+inline V512 narrow32(V512 a, V512 b) {
+    return {_mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(a.v, b.v))};
+}
 // Per byte: `ifSet` where bit 7 of `mask` is set, else `ifClear`.
 inline V512 selectBytes(V512 mask, V512 ifSet, V512 ifClear) {
     return {_mm512_mask_blend_epi8(_mm512_movepi8_mask(mask.v), ifClear.v, ifSet.v)};
@@ -374,34 +431,23 @@ inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010
 inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
 
 #ifdef __AVX512VBMI__
-// Sixteen 3-byte pixels (48 bytes) into 32-bit lanes with a zero fourth byte,
-// and back: a 32- and a 16-byte load or store, so exactly bytes 0..47 are
-// read or written (masked ones measured three times slower in place, the
-// next step's load waiting on the masked store before it).
-struct Pixels3Index {
-    alignas(64) uint8_t spread[64], pack[64];
-    constexpr Pixels3Index() : spread(), pack() {
-        for (int i = 0; i < 64; ++i) spread[i] = static_cast<uint8_t>(3 * (i / 4) + (i % 4 < 3 ? i % 4 : 0));
-        for (int j = 0; j < 64; ++j) pack[j] = static_cast<uint8_t>(j < 48 ? 4 * (j / 3) + j % 3 : 0);
-    }
-};
-inline constexpr Pixels3Index kPixels3Index{};
-inline V512 V512::load3(const uint8_t* p) {
-    const __m512i x = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
-                                         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))), 1);
-    return {_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kPixels3Index.spread), x)};
-}
-inline void store3(uint8_t* p, V512 a) {
-    const __m512i packed = _mm512_permutexvar_epi8(_mm512_load_si512(kPixels3Index.pack), a.v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(packed, 2));
-}
 
 // Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
 // in one instruction.
 inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
 // Byte i from byte index[i] & 127 of the 128 bytes `low` then `high` (vpermi2b).
 inline V512 lookup128(V512 low, V512 high, V512 index) { return {_mm512_permutex2var_epi8(low.v, index.v, high.v)}; }
+
+// Sixteen lanes back into 48 bytes, the fourth bytes dropped; a 32- and a
+// 16-byte store write bytes 0..47 only.
+inline void store3(uint8_t* p, V512 a) {
+    alignas(64) static constexpr uint8_t kIndex[64] = {
+        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30,
+        32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62};
+    const __m512i packed = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(kIndex), a.v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_extracti64x4_epi64(0xF, packed, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_maskz_extracti32x4_epi32(0xF, packed, 2));
+}
 #endif
 
 // As divideWords of V128; the unpacks and the pack work within 128-bit lanes
@@ -446,7 +492,7 @@ inline constexpr bool kHasByteShuffle = requires(V v) { shuffleBytes(v, v); };
 
 // Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
 // fourth byte zero for 3-byte pixels; the store writes the pixels' bytes only.
-// 3-byte pixels need a type with load3 / store3 (byte shuffles).
+// 3-byte pixels need a type with load3 / store3.
 template <uint32_t Bpp, class V>
 inline V loadPixels(const uint8_t* p) {
     if constexpr (Bpp == 4) return V::load(p);
@@ -465,6 +511,40 @@ inline void storePixels(uint8_t* p, V a) {
     if constexpr (Bpp == 4) store(p, a);
     else store3(p, a);
 }
+
+#if defined(__SSE2__)
+// Blue + green + red of V::kBytes / 2 pixels of Bpp bytes (3 or 4) as 16-bit
+// lanes in pixel order; reads exactly their bytes.
+template <uint32_t Bpp>
+inline V128 colourSumWords(V128, const uint8_t* p) {
+    return packs32(colourSum(loadPixels<Bpp, V128>(p)), colourSum(loadPixels<Bpp, V128>(p + 4 * Bpp)));
+}
+#ifdef __AVX2__
+// Pixels 0..3 with 8..11 and 4..7 with 12..15 (low and high half), so that
+// the pack within the halves puts the sums in order; 3-byte pixels 4..7 and
+// 12..15 are loaded from four bytes before them (as load3 does), so that no
+// load reaches past the sixteen pixels.
+template <uint32_t Bpp>
+inline V256 colourSumWords(V256, const uint8_t* p) {
+    V256 a, b;
+    if constexpr (Bpp == 4) {
+        a = V256::loadHalves(p, p + 32);
+        b = V256::loadHalves(p + 16, p + 48);
+    } else {
+        a = shuffleBytes(V256::loadHalves(p, p + 24), V256::halves(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+        b = shuffleBytes(V256::loadHalves(p + 8, p + 32), V256::halves(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    }
+    return packs32(colourSum(a), colourSum(b));
+}
+#endif  // __AVX2__
+#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VBMI__)
+// Four 128-bit loads a vector would cost more than one lane permute.
+template <uint32_t Bpp>
+inline V512 colourSumWords(V512, const uint8_t* p) {
+    return narrow32(colourSum(loadPixels<Bpp, V512>(p)), colourSum(loadPixels<Bpp, V512>(p + 16 * Bpp)));
+}
+#endif
+#endif  // __SSE2__
 
 // A vector of the repeating byte pattern p[0..period-1], starting at phase
 // `phase` of the pattern.
@@ -640,6 +720,21 @@ inline void runStepsAhead(uint8_t* d, const uint8_t* s, const uint8_t* k, size_t
     then(td, ts, first(tk));
     std::memcpy(d, td, bytes);
 }
+
+// Asks for the cache line `ahead` bytes past p, which may lie past the frame
+// (a prefetch never faults; the address is worked out as an integer).
+inline void prefetchAhead(const void* p, uintptr_t ahead) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead), 0, 3);
+}
+
+// What a vector type offers beyond the operations every type has, for
+// kernels that choose a step by it: byte shuffles within 128-bit lanes
+// (shuffleBytes, selectBytes, broadcast16, everyLane), and byte lookups in
+// 64- and 128-entry tables (lookup64, lookup128).
+template <class V>
+inline constexpr bool hasByteShuffle = requires(V a) { shuffleBytes(a, a); };
+template <class V>
+inline constexpr bool hasByteLookup128 = requires(V a) { lookup128(a, a, a); };
 
 }  // namespace
 }  // namespace vek

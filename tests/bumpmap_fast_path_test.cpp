@@ -49,7 +49,9 @@ struct FillPath {
     void (*fill)(int32_t*);
 };
 const FillPath kFillPaths[] = {{"scalar", SimdLevel::Scalar, vek::fillDistTableScalar},
-                               {"sse2", SimdLevel::Sse2, vek::fillDistTableSse2}};
+                               {"sse2", SimdLevel::Sse2, vek::fillDistTableSse2},
+                               {"avx2", SimdLevel::Avx2, vek::fillDistTableAvx2},
+                               {"avx512", SimdLevel::Avx512, vek::fillDistTableAvx512}};
 
 TEST(BumpMapTables, DistanceTableHoldsTheIntegerSquareRoot) {
     for (const FillPath& path : kFillPaths) {
@@ -123,17 +125,27 @@ struct BumpJobs {
     }
 };
 
+// Widths 1..65, then around the steps and the chunks.
+const std::vector<uint32_t> kWidths = [] {
+    std::vector<uint32_t> w;
+    for (uint32_t i = 1; i <= 65; ++i) w.push_back(i);
+    for (uint32_t i : {95u, 96u, 97u, 101u, 127u, 256u, 257u, 272u, 287u, 288u, 289u, 513u}) w.push_back(i);
+    return w;
+}();
+
 // The rows of a whole frame at a level.
 const auto kFrameRows = [](SimdLevel level, const BumpMapJob& job) { kRows(level, job, 0, job.height); };
 
-// Widths around the vector steps (8 and 16 pixels) and the AVX2 form's chunks of 256.
+// Widths around the vector steps (8, 16 and 32 pixels), every width of a row
+// that ends in a partial 32-pixel step (bytes 1..31 pixels past the last
+// full step, so every 3-byte phase of the 64-byte vectors), and the chunks of 256.
 TEST(BumpMapFastPath, RowsMatchScalarOnOddSizes) {
     std::mt19937 rng(3);
     for (const auto& path : vektest::fastLevels())
         for (uint32_t bpp : {3u, 4u})
             for (const Alias* alias : {&vektest::kAliases[0], &vektest::kAliases[3]})  // image 2 apart, or image 1 itself
                 for (const Ramp& r : kRamps)
-                    for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 31u, 33u, 101u, 256u, 257u, 272u, 513u})
+                    for (uint32_t w : kWidths)
                         for (uint32_t h : {1u, 2u, 5u}) {
                             SCOPED_TRACE(std::string(path.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " bpp " +
                                          std::to_string(bpp) + " dmin " + std::to_string(r.dmin) + " dmax " + std::to_string(r.dmax));
@@ -265,7 +277,7 @@ TEST(BumpMapFastPath, SumsMatchScalar) {
     std::mt19937 rng(5);
     for (const auto& path : vektest::fastLevels())
         for (uint32_t bpp : {3u, 4u})
-            for (size_t pixels : {1, 7, 8, 15, 16, 17, 31, 32, 33, 1029}) {
+            for (size_t pixels : {1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 1029}) {
                 GuardedBuffer image(pixels * bpp, 3);
                 for (size_t i = 0; i < image.size(); ++i) image.data()[i] = static_cast<uint8_t>(rng() | (i % 5 == 0 ? 0xFF : 0));
                 std::vector<uint16_t> fast(pixels + 1, 0xBEEF), scalar(pixels + 1, 0xBEEF);
@@ -280,7 +292,7 @@ TEST(BumpMapFastPath, NeverTouchesTheByteAfterTheFrame) {
     std::mt19937 rng(6);
     for (const auto& path : vektest::fastLevels())
         for (uint32_t bpp : {3u, 4u})
-            for (uint32_t w : {1u, 8u, 9u, 17u, 33u}) {
+            for (uint32_t w : {1u, 8u, 9u, 17u, 33u, 47u, 63u, 65u}) {
                 SCOPED_TRACE(std::string(path.name) + " " + std::to_string(w) + " wide, bpp " + std::to_string(bpp));
                 const uint32_t h = 3;
                 const size_t bytes = size_t(w) * h * bpp;

@@ -51,8 +51,8 @@ std::vector<Variant> variants() {
     return out;
 }
 
-// A random wave with the symmetries of the sine wave that the AVX2 form of
-// RGB2 relies on (a mirror about a quarter period, 255 minus the first half in
+// A random wave with the symmetries of the sine wave that the RGB2 form with
+// 16-entry shuffles relies on (a mirror about a quarter period, 255 minus the first half in
 // the second, equal entries at the crest), or a plain random one, which it
 // must refuse. Random entries, so that a wrong index shows.
 enum class Wave { Symmetric, Plain };
@@ -68,7 +68,7 @@ std::vector<int32_t> randomWave(int size, Wave kind, std::mt19937& rng) {
 }
 
 // Fold tables built from a wave with random fold counts, as the effect
-// builds them, with the wave and the counts the AVX2 form works from.
+// builds them, with the wave and the counts the RGB2 vector forms work from.
 struct Tables {
     std::vector<int32_t> wave;
     int folds[3];
@@ -99,8 +99,9 @@ Frames randomFrames(size_t bytes, std::mt19937& rng) {
 
 // Multipliers at both ends, around 0 and in between.
 const int kMultipliers[] = {-256, -255, -129, -1, 0, 1, 77, 255, 256};
-// 47: a 32-pixel step, then the end of the job through local copies.
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 1029};
+// 47: a 32-pixel step, then the end of the job through local copies; 63 to
+// 129: the same around one and two 64-pixel steps.
+const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 47, 63, 64, 65, 111, 127, 129, 1029};
 
 void expectSameAsScalar(const Variant& v, size_t pixels, uint32_t bpp, const Alias& alias, int mB, int m1, std::mt19937& rng,
                         Wave wave = Wave::Symmetric) {
@@ -137,31 +138,92 @@ std::vector<uint8_t> everySum(size_t pixels, uint32_t bpp) {
 // one entry past 128 changed, which must not.
 TEST(FoldsFastPath, MatchesScalarWithAFoldTableOfPeriod128) {
     std::mt19937 rng(11);
-    if (vek::supportedSimdLevel() < SimdLevel::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
-    const Variant v{"rgb1/avx2", kKeys[0], SimdLevel::Avx2, kKeys[0].tableSize, kKeys[0].tables};
-    for (uint32_t bpp : {3u, 4u})
-        for (const Alias& alias : vektest::kAliases)
-            for (size_t pixels : kPixelCounts)
-                for (int m1 : {-256, -200, 200, 256}) {
-                    SCOPED_TRACE("pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp) + " m1 " + std::to_string(m1));
-                    Tables tables(v, rng);
-                    for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
-                    vektest::expectSameAsScalar(v.forms(), v.level, tables.builder(pixels, bpp, 256, m1), randomFrames(pixels * bpp, rng), alias);
-                }
-    for (int changed : {128, 255, 256, 300, 381, 382}) {
-        Tables tables(v, rng);
-        for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
-        tables.t[0][changed] ^= 1;
-        const std::vector<uint8_t> key = everySum(766, 4);
-        std::vector<uint8_t> image2(766 * 4), fast(766 * 4);
-        for (auto* b : {&image2, &fast})
-            for (auto& x : *b) x = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> scalar = fast;
-        FoldsJob job = tables.job(fast.data(), image2.data(), key.data(), 766, 4, 256, -256);
-        v.fast(job);
-        job.image1 = scalar.data();
-        v.scalar(job);
-        EXPECT_EQ(fast, scalar) << "entry " << changed << " changed";
+    for (const Variant& v : variants()) {
+        if (&v.key != &kKeys[0]) continue;
+        for (uint32_t bpp : {3u, 4u})
+            for (const Alias& alias : vektest::kAliases)
+                for (size_t pixels : kPixelCounts)
+                    for (int m1 : {-256, -200, 200, 256}) {
+                        SCOPED_TRACE(v.name + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp) + " m1 " +
+                                     std::to_string(m1));
+                        Tables tables(v, rng);
+                        for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
+                        vektest::expectSameAsScalar(v.forms(), v.level, tables.builder(pixels, bpp, 256, m1),
+                                                    randomFrames(pixels * bpp, rng), alias);
+                    }
+        for (int changed : {128, 255, 256, 300, 381, 382}) {
+            Tables tables(v, rng);
+            for (int j = 128; j < v.tableSize; ++j) tables.t[0][j] = tables.t[0][j - 128];
+            tables.t[0][changed] ^= 1;
+            const std::vector<uint8_t> key = everySum(766, 4);
+            std::vector<uint8_t> image2(766 * 4), fast(766 * 4);
+            for (auto* b : {&image2, &fast})
+                for (auto& x : *b) x = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> scalar = fast;
+            FoldsJob job = tables.job(fast.data(), image2.data(), key.data(), 766, 4, 256, -256);
+            v.fast(job);
+            job.image1 = scalar.data();
+            v.scalar(job);
+            EXPECT_EQ(fast, scalar) << v.name << " entry " << changed << " changed";
+        }
+    }
+}
+
+// The settings the benchmark measures: both keys' defaults and the variants
+// m1-positive and three-block (64 folds, which 3 does not divide, so that the
+// RGB1 weights take all 384 entries), with the plug-ins' own waves, on every
+// length up to two 64-pixel steps and on: every tail a step leaves.
+struct BenchSetting {
+    const char* name;
+    const Key& key;
+    int folds[3];  // blue, green, red
+    int mB;
+    int m1;
+    bool oneBlock;  // RGB1: the weights repeat every 128 entries
+};
+
+const BenchSetting kBenchSettings[] = {
+    {"rgb1 defaults", kKeys[0], {51, 0, 0}, 256, -256, true},
+    {"rgb1 m1-positive", kKeys[0], {89, 0, 0}, -102, 153, false},
+    {"rgb1 three-block", kKeys[0], {64, 0, 0}, 256, -256, false},
+    {"rgb2 defaults", kKeys[1], {76, 38, 12}, 256, -256, false},
+    {"rgb2 m1-positive", kKeys[1], {76, 38, 12}, -153, 204, false},
+};
+
+TEST(FoldsFastPath, MatchesScalarWithTheBenchSettingsOnEveryTail) {
+    std::mt19937 rng(12);
+    int32_t wave1[vek::kWave1Size], wave2[vek::kWave2Size];
+    vek::buildWave384(wave1);
+    vek::buildWave256(wave2);
+    for (const BenchSetting& setting : kBenchSettings) {
+        const bool rgb1 = &setting.key == &kKeys[0];
+        const int32_t* wave = rgb1 ? wave1 : wave2;
+        std::vector<int32_t> tables[3];
+        for (int c = 0; c < 3; ++c) {
+            tables[c].resize(setting.key.tableSize);
+            vek::buildFoldTable(wave, setting.key.tableSize, setting.folds[c], tables[c].data());
+        }
+        auto builder = [&](size_t pixels, uint32_t bpp) {
+            return [=, &tables](uint8_t* image1, const uint8_t* image2, const uint8_t* key) {
+                return FoldsJob{image1, image2, key, pixels, bpp, {tables[0].data(), tables[1].data(), tables[2].data()},
+                                setting.mB, setting.m1, wave, {setting.folds[0], setting.folds[1], setting.folds[2]}};
+            };
+        };
+        if (rgb1) {
+            uint8_t bySum[vek::kWave1Size];
+            vek::foldWeightsBySum(builder(0, 4)(nullptr, nullptr, nullptr), bySum);
+            EXPECT_EQ(vek::foldWeightsRepeatEvery128(bySum), setting.oneBlock) << setting.name;
+        }
+        for (const Variant& v : variants()) {
+            if (&v.key != &setting.key) continue;
+            for (uint32_t bpp : {3u, 4u})
+                for (size_t pixels = 1; pixels <= 130; ++pixels)
+                    for (const Alias& alias : {vektest::kAliases[0], vektest::kAliases[1], vektest::kAliases[4]}) {
+                        SCOPED_TRACE(std::string(setting.name) + " " + v.name + " pixels " + std::to_string(pixels) + " bpp " +
+                                     std::to_string(bpp));
+                        vektest::expectSameAsScalar(v.forms(), v.level, builder(pixels, bpp), randomFrames(pixels * bpp, rng), alias);
+                    }
+        }
     }
 }
 
@@ -194,7 +256,8 @@ TEST(FoldsFastPath, NeverTouchesTheByteAfterTheFrame) {
 }
 
 // Waves without the symmetries, a plain random one and symmetric ones with
-// one entry changed: the paths that rely on them fall back.
+// one entry changed: the paths that rely on them fall back, the others look
+// the whole wave up.
 TEST(FoldsFastPath, MatchesScalarWithAWaveWithoutTheSymmetries) {
     std::mt19937 rng(9);
     for (const Variant& v : variants()) {

@@ -51,7 +51,15 @@ auto lumaJob(size_t pixels, uint32_t bpp, bool inverse, const uint8_t* weights) 
 
 const auto kForms = vektest::formsOf(vek::kLumaKeyKernels);
 
-const size_t kPixelCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1029};
+// Every frame of 1 to 65 pixels (each tail of the 64-pixel step, and with
+// 3-byte pixels every phase of their channels in its 64-byte vectors), then
+// around two steps and a longer frame.
+const std::vector<size_t> kPixelCounts = [] {
+    std::vector<size_t> n;
+    for (size_t i = 1; i <= 65; ++i) n.push_back(i);
+    for (size_t i : {127, 128, 129, 1029}) n.push_back(i);
+    return n;
+}();
 
 std::vector<uint8_t> randomWeights(std::mt19937& rng) {
     std::vector<uint8_t> w(192);
@@ -229,7 +237,7 @@ TEST_P(LumaScalarVsReference, EveryPathGivesTheReferenceBytes) {
             for (size_t i = 0; i < pixels; ++i) keyPixel(rng, &k[i * bpp], static_cast<int>(i % 766));
             std::vector<uint8_t> expected = d;
             referenceLumaKey(expected.data(), s.data(), k.data(), pixels, bpp, inverse, p);
-            for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+            for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
                 std::vector<uint8_t> got = d;
                 vek::kLumaKeyKernels.at(level > vek::supportedSimdLevel() ? SimdLevel::Scalar : level)(LumaKeyJob{got.data(), s.data(), k.data(), pixels, bpp, inverse, weights});
                 EXPECT_EQ(got, expected) << "bpp " << bpp << " inverse " << inverse << " level " << static_cast<int>(level);

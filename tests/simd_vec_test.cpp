@@ -134,6 +134,39 @@ TEST_F(SimdVec, PixelsAndTheirColourSums) {
         vek::storePixels<3>(out, vek::loadPixels<3, V256>(px));
         ASSERT_TRUE(std::equal(out, out + 24, px));
         ASSERT_TRUE(std::all_of(out + 24, out + 32, [](uint8_t b) { return b == 0xEE; }));
+        // The same with four pixels and 12 bytes through SSE2's V128, its
+        // fourth bytes set in the lanes to be stored: the store drops them.
+        const auto lanes4 = bytes(vek::loadPixels<3, V128>(px));
+        for (int i = 0; i < 4; ++i)
+            for (int b = 0; b < 4; ++b) ASSERT_EQ(lanes4[4 * i + b], b < 3 ? px[3 * i + b] : 0);
+        std::fill(out, out + 32, 0xEE);
+        vek::storePixels<3>(out, vek::loadPixels<3, V128>(px) | V128::splat32(0xFF000000));
+        ASSERT_TRUE(std::equal(out, out + 12, px));
+        ASSERT_TRUE(std::all_of(out + 12, out + 32, [](uint8_t b) { return b == 0xEE; }));
+    }
+}
+
+// narrow32: the 32-bit lanes of a, then of b, saturated to 16 bits, in lane order.
+template <class V>
+void expectNarrowedInOrder(std::mt19937& rng) {
+    constexpr size_t n = V::kBytes / 4;
+    int32_t a[n], b[n];
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = static_cast<int32_t>(rng() % 80000) - 40000;
+        b[i] = static_cast<int32_t>(rng() % 2000);
+    }
+    const auto got = lanes16(vek::narrow32(V::load(reinterpret_cast<const uint8_t*>(a)), V::load(reinterpret_cast<const uint8_t*>(b))));
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const int32_t x = i < n ? a[i] : b[i - n];
+        ASSERT_EQ(static_cast<int16_t>(got[i]), std::clamp(x, -32768, 32767)) << "lane " << i;
+    }
+}
+
+TEST_F(SimdVec, NarrowKeepsTheLaneOrder) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 100; ++round) {
+        expectNarrowedInOrder<V128>(rng);
+        expectNarrowedInOrder<V256>(rng);
     }
 }
 

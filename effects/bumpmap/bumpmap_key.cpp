@@ -101,7 +101,7 @@ void fillDistTableScalar(int32_t* table) {
     }
 }
 
-const Kernels<void(int32_t*)> kFillDistTableKernels = {fillDistTableScalar, fillDistTableSse2};
+const Kernels<void(int32_t*)> kFillDistTableKernels = {fillDistTableScalar, fillDistTableSse2, fillDistTableAvx2, fillDistTableAvx512};
 
 void fillDistTable(int32_t* table) { kFillDistTableKernels.run(table); }
 
@@ -109,13 +109,13 @@ void bumpSumsScalar(const uint8_t* image, uint16_t* sums, size_t pixels, uint32_
     bpp == 4 ? sumsLoop<4>(image, sums, pixels) : sumsLoop<3>(image, sums, pixels);
 }
 
-const Kernels<void(const uint8_t*, uint16_t*, size_t, uint32_t)> kBumpSumsKernels = {bumpSumsScalar, nullptr, bumpSumsAvx2};
+const Kernels<void(const uint8_t*, uint16_t*, size_t, uint32_t)> kBumpSumsKernels = {bumpSumsScalar, bumpSumsSse2, bumpSumsAvx2, bumpSumsAvx512};
 
 void bumpRowsScalar(const BumpMapJob& job, uint32_t firstRow, uint32_t endRow) {
     job.bpp == 4 ? rowsLoop<4>(job, firstRow, endRow) : rowsLoop<3>(job, firstRow, endRow);
 }
 
-const Kernels<void(const BumpMapJob&, uint32_t, uint32_t)> kBumpRowsKernels = {bumpRowsScalar, bumpRowsSse2, bumpRowsAvx2};
+const Kernels<void(const BumpMapJob&, uint32_t, uint32_t)> kBumpRowsKernels = {bumpRowsScalar, bumpRowsSse2, bumpRowsAvx2, bumpRowsAvx512};
 
 const EffectDesc kBumpMapEffect = {2, VEK_RESULT_IMAGE_1, kBumpMapSwitchInputs, create, destroy, process};
 

@@ -9,8 +9,8 @@
 // divided by 255 there, and the amount removed (and the lift of the luminance
 // restore) go back onto the bytes with a subtraction and a saturating
 // addition, which is the scalar form's min(255, ...). 3-byte pixels are
-// loaded into the same lanes with a zero fourth byte where the type has such
-// loads (V256, V512); SSE2 leaves them to the scalar form.
+// loaded into the same lanes with a zero fourth byte; a type without such
+// loads leaves them to the scalar form.
 #pragma once
 
 #include "despill.h"

@@ -11,8 +11,6 @@ namespace vek {
 
 namespace {
 
-// Parameter indices.
-
 constexpr double kPi = 3.14159265358979323846;
 
 // One sine period over `size` entries. The angle of entry 16 g + k is
@@ -125,11 +123,40 @@ FoldsJob subJob(const FoldsJob& job, size_t first, size_t count) {
     return sub;
 }
 
+void foldWeightsBySum(const FoldsJob& job, uint8_t bySum[kWave1Size]) {
+    for (int sum = 0; sum < kWave1Size; ++sum)
+        bySum[sum] = static_cast<uint8_t>(job.fold[0][foldIndex(sum < kWave1Size - 1 ? sum : 0, job.mB, kWave1Size)]);
+}
+
+// For "Multiply Blend" 1.0, every fold count that 3 divides.
+bool foldWeightsRepeatEvery128(const uint8_t bySum[kWave1Size]) {
+    for (int sum = 128; sum < kWave1Size - 1; ++sum)
+        if (bySum[sum] != bySum[sum - 128]) return false;
+    return true;
+}
+
+void foldWeightsByKey(const FoldsJob& job, uint8_t byKey[3][kWave2Size]) {
+    for (int ch = 0; ch < 3; ++ch)
+        for (int key = 0; key < kWave2Size; ++key) byKey[ch][key] = static_cast<uint8_t>(job.fold[ch][foldIndex(key, job.mB, 255)]);
+}
+
+bool foldWaveFits(const int32_t wave[kWave2Size], bool symmetric) {
+    for (int i = 0; i < kWave2Size; ++i)
+        if (wave[i] < 0 || wave[i] > 255) return false;
+    if (!symmetric) return true;
+    if (wave[63] != wave[64]) return false;
+    for (int u = 1; u <= 64; ++u)
+        if (wave[64 + u] != wave[64 - u]) return false;
+    for (int i = 1; i < 128; ++i)
+        if (wave[128 + i] != 255 - wave[i]) return false;
+    return true;
+}
+
 void foldsRgb1Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb1Loop<4>(job) : rgb1Loop<3>(job); }
 void foldsRgb2Scalar(const FoldsJob& job) { job.bpp == 4 ? rgb2Loop<4>(job) : rgb2Loop<3>(job); }
 
-const Kernels<void(const FoldsJob&)> kFoldsRgb1Kernels = {foldsRgb1Scalar, foldsRgb1Sse2, foldsRgb1Avx2};
-const Kernels<void(const FoldsJob&)> kFoldsRgb2Kernels = {foldsRgb2Scalar, foldsRgb2Sse2, foldsRgb2Avx2};
+const Kernels<void(const FoldsJob&)> kFoldsRgb1Kernels = {foldsRgb1Scalar, foldsRgb1Sse2, foldsRgb1Avx2, foldsRgb1Avx512};
+const Kernels<void(const FoldsJob&)> kFoldsRgb2Kernels = {foldsRgb2Scalar, foldsRgb2Sse2, foldsRgb2Avx2, foldsRgb2Avx512};
 
 const EffectDesc kFoldsRgb1Effect = {3, VEK_RESULT_IMAGE_1, kFolds1SwitchInputs, createWave1, destroyWave, rgb1Process};
 const EffectDesc kFoldsRgb2Effect = {3, VEK_RESULT_IMAGE_1, kFolds2SwitchInputs, createWave2, destroyWave, rgb2Process};

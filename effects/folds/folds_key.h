@@ -84,8 +84,8 @@ struct FoldsJob {
     int mB;
     int m1;
     // RGB2: the wave the fold tables were built from and the fold counts
-    // (blue, green, red), for the AVX2 form, which works the weights out from
-    // them; without a wave it takes the scalar form.
+    // (blue, green, red), for the vector forms with byte shuffles, which work
+    // the weights out from them; without a wave they take the scalar form.
     const int32_t* wave = nullptr;
     int folds[3] = {0, 0, 0};
 };
@@ -93,14 +93,29 @@ struct FoldsJob {
 // The pixels from `first` on, `count` of them, as a job of their own.
 FoldsJob subJob(const FoldsJob& job, size_t first, size_t count);
 
+// What the vector forms look up instead of the fold tables (plain code,
+// shared by every form):
+// - RGB1: the weight of every s = colour sum / 2, 0..382 (entry 383 that of 0);
+// - whether those weights repeat every 128 entries;
+// - RGB2: each channel's weight of every key byte (blue, green, red);
+// - whether an RGB2 wave fits the bytes (every entry 0..255) and, if
+//   `symmetric`, has the symmetries of the sine wave that the 16-entry
+//   shuffles rely on (see folds_key_simd.h).
+void foldWeightsBySum(const FoldsJob& job, uint8_t bySum[kWave1Size]);
+bool foldWeightsRepeatEvery128(const uint8_t bySum[kWave1Size]);
+void foldWeightsByKey(const FoldsJob& job, uint8_t byKey[3][kWave2Size]);
+bool foldWaveFits(const int32_t wave[kWave2Size], bool symmetric);
+
 void foldsRgb1Scalar(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb1Sse2(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb1Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb1Avx512(const FoldsJob& job);
 extern const Kernels<void(const FoldsJob&)> kFoldsRgb1Kernels;
 
 void foldsRgb2Scalar(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb2Sse2(const FoldsJob& job);
 VEK_X86_FAST_PATH void foldsRgb2Avx2(const FoldsJob& job);
+VEK_X86_FAST_PATH void foldsRgb2Avx512(const FoldsJob& job);
 extern const Kernels<void(const FoldsJob&)> kFoldsRgb2Kernels;
 
 }  // namespace vek

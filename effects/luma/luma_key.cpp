@@ -79,7 +79,7 @@ void lumaKeyScalar(const LumaKeyJob& job) {
         job.inverse ? lumaKeyLoop<3, true>(job) : lumaKeyLoop<3, false>(job);
 }
 
-const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels = {lumaKeyScalar, lumaKeySse2, lumaKeyAvx2};
+const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels = {lumaKeyScalar, lumaKeySse2, lumaKeyAvx2, lumaKeyAvx512};
 
 const EffectDesc kLumaKeyEffect = {3, VEK_RESULT_IMAGE_1, kLumaSwitchInputs, nullptr, nullptr, lumaKeyProcess, lumaKeyMatte};
 

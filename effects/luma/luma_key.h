@@ -39,8 +39,9 @@ struct LumaKeyJob {
 void lumaKeyWeights(const float* params, uint8_t weights[192]);
 
 void lumaKeyScalar(const LumaKeyJob& job);
-VEK_X86_FAST_PATH void lumaKeyAvx2(const LumaKeyJob& job);
 VEK_X86_FAST_PATH void lumaKeySse2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeyAvx2(const LumaKeyJob& job);
+VEK_X86_FAST_PATH void lumaKeyAvx512(const LumaKeyJob& job);
 extern const Kernels<void(const LumaKeyJob&)> kLumaKeyKernels;
 
 }  // namespace vek
