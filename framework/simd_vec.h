@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace vek {
 
@@ -40,6 +41,28 @@ struct WordDivisor {
         const uint32_t t = (uint32_t(n) * multiplier) >> 16;
         return static_cast<uint16_t>((t + ((n - t) >> shift1)) >> shift2);
     }
+};
+
+// floor(n / d) for 16-bit n up to a bound N, as one high multiply and a
+// shift: q = (n m) >> (16 + shift) with m = ceil(2^(16 + shift) / d), the
+// smallest shift for which m fits 16 bits and (m d - 2^(16 + shift)) N stays
+// below 2^(16 + shift), which makes it exact for every n <= N. valid is false
+// when no shift does (never for d <= 128 and N <= 256 d).
+struct WordReciprocal {
+    uint16_t multiplier = 0;
+    int shift = 0;
+    bool valid = false;
+
+    WordReciprocal(uint32_t d, uint32_t bound) {
+        for (int s = 0; s < 16 && !valid; ++s) {
+            const uint64_t k = uint64_t(1) << (16 + s), m = (k + d - 1) / d;
+            if (m > 0xFFFF || (m * d - k) * bound >= k) continue;
+            multiplier = static_cast<uint16_t>(m);
+            shift = s;
+            valid = true;
+        }
+    }
+    uint16_t divide(uint16_t n) const { return static_cast<uint16_t>(((uint32_t(n) * multiplier) >> 16) >> shift); }
 };
 
 namespace {
@@ -165,6 +188,10 @@ inline V128 lookup32(const int32_t* table, V128 index) {
 // Bytes of `low` (high bytes zero) with the high bytes of `high` put in.
 inline V128 withHighBytes(V128 low, V128 high) { return low | (high & V128::splat16(0xFF00)); }
 
+// Of kBytes / 16 vectors, each seen as a row of 128-bit parts, the transpose:
+// part q of vector p becomes part p of vector q (nothing for one part).
+inline void transposeParts(V128 (&)[1]) {}
+
 // floor(n / d) of unsigned 16-bit lanes n by lanes d (1..65535), saturated to
 // 32767. Exact: both are integers below 2^24, so the rounded float quotient
 // never reaches the next integer above a non-integral n / d.
@@ -280,6 +307,12 @@ inline V256 colourSum(V256 px) { return madd16(maddubs(px, V256::splat32(0x00010
 
 inline V256 withHighBytes(V256 low, V256 high) { return selectBytes(V256::splat16(0xFF00), high, low); }
 
+inline void transposeParts(V256 (&v)[2]) {
+    const __m256i a = _mm256_permute2x128_si256(v[0].v, v[1].v, 0x20), b = _mm256_permute2x128_si256(v[0].v, v[1].v, 0x31);
+    v[0].v = a;
+    v[1].v = b;
+}
+
 // Eight lanes back into 24 bytes; writes bytes 0..23 only.
 inline void store3(uint8_t* p, V256 a) {
     const V256 pack = V256::halves(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -306,10 +339,10 @@ inline V256 divideDwords(V256 n, V256 d) {
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
 // The full-width conversions (and the 32-bit shifts, maximum and square
-// root, andNot, the broadcasts, byte permutes and lane moves below) through
-// their zero-masked forms with every lane set: the same instructions, without
-// g++ 12's false warning about the undefined pass-through operand of the
-// plain intrinsics.
+// root, andNot, the broadcasts, byte permutes, lane moves and shuffles of
+// 128-bit parts below) through their zero-masked forms with every lane set:
+// the same instructions, without g++ 12's false warning about the undefined
+// pass-through operand of the plain intrinsics.
 inline __m512i cvttps512(__m512 a) { return _mm512_maskz_cvttps_epi32(0xFFFF, a); }
 inline __m512 cvtps512(__m512i a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 
@@ -430,6 +463,19 @@ inline V512 colourSum(V512 px) { return madd16(maddubs(px, V512::splat32(0x00010
 // One opmask blend: the odd bytes from `high`.
 inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, low.v, high.v)}; }
 
+inline V512 spreadLane3(V512 a) { return {_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a.v, 0xFF), 0xFF)}; }
+// The sixteen 32-bit lanes in the order given.
+inline V512 permute32(V512 a, V512 order) { return {_mm512_maskz_permutexvar_epi32(0xFFFF, order.v, a.v)}; }
+
+inline void transposeParts(V512 (&v)[4]) {
+    const __m512i t0 = _mm512_maskz_shuffle_i64x2(0xFF, v[0].v, v[1].v, 0x44), t1 = _mm512_maskz_shuffle_i64x2(0xFF, v[0].v, v[1].v, 0xEE);
+    const __m512i t2 = _mm512_maskz_shuffle_i64x2(0xFF, v[2].v, v[3].v, 0x44), t3 = _mm512_maskz_shuffle_i64x2(0xFF, v[2].v, v[3].v, 0xEE);
+    v[0].v = _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, 0x88);
+    v[1].v = _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, 0xDD);
+    v[2].v = _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, 0x88);
+    v[3].v = _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, 0xDD);
+}
+
 #ifdef __AVX512VBMI__
 
 // Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
@@ -437,6 +483,11 @@ inline V512 withHighBytes(V512 low, V512 high) { return {_mm512_mask_blend_epi8(
 inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
 // Byte i from byte index[i] & 127 of the 128 bytes `low` then `high` (vpermi2b).
 inline V512 lookup128(V512 low, V512 high, V512 index) { return {_mm512_permutex2var_epi8(low.v, index.v, high.v)}; }
+// Byte i from entry index[i] of a 256-entry table held as four 64-byte parts:
+// two 128-entry lookups, the index's bit 7 picking between them.
+inline V512 lookup256(const V512 (&part)[4], V512 index) {
+    return selectBytes(index, lookup128(part[2], part[3], index), lookup128(part[0], part[1], index));
+}
 
 // Sixteen lanes back into 48 bytes, the fourth bytes dropped; a 32- and a
 // 16-byte store write bytes 0..47 only.
@@ -481,14 +532,15 @@ inline V256 spreadPixelBytes(V256, const uint8_t* w) {
     return {_mm256_mullo_epi32(lanes, _mm256_set1_epi32(0x01010101))};
 }
 #endif  // __AVX2__
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+inline V512 spreadPixelBytes(V512, const uint8_t* w) {
+    const __m512i lanes = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    return {_mm512_maskz_mullo_epi32(0xFFFF, lanes, _mm512_set1_epi32(0x01010101))};
+}
+#endif
 #endif  // __SSE2__
 
 // ---- Built on the operations of every type --------------------------------
-
-// Whether a type has the in-lane byte shuffle (V256, V512; not SSE2's V128),
-// for kernels that take a shorter step where it exists.
-template <class V>
-inline constexpr bool kHasByteShuffle = requires(V v) { shuffleBytes(v, v); };
 
 // Pixels of Bpp bytes (3 or 4) as 32-bit lanes, kBytes / 4 of them, the
 // fourth byte zero for 3-byte pixels; the store writes the pixels' bytes only.
@@ -498,13 +550,6 @@ inline V loadPixels(const uint8_t* p) {
     if constexpr (Bpp == 4) return V::load(p);
     else return V::load3(p);
 }
-
-// Whether a type loads and stores 3-byte pixels.
-template <class V>
-inline constexpr bool kHasPixels3 = requires(const uint8_t* p, uint8_t* q, V v) {
-    V::load3(p);
-    store3(q, v);
-};
 
 template <uint32_t Bpp, class V>
 inline void storePixels(uint8_t* p, V a) {
@@ -567,6 +612,17 @@ struct WordDivisorLanes {
         const V t = mulhiU16(n, multiplier);
         return srl16(add16(t, srl16(sub16(n, t), shift1)), shift2);
     }
+};
+#endif
+
+#if defined(__SSE2__)
+// WordReciprocal on every 16-bit lane.
+template <class V>
+struct WordReciprocalLanes {
+    V multiplier;
+    __m128i shift;
+    explicit WordReciprocalLanes(const WordReciprocal& r) : multiplier(V::splat16(r.multiplier)), shift(_mm_cvtsi32_si128(r.shift)) {}
+    V divide(V n) const { return srl16(mulhiU16(n, multiplier), shift); }
 };
 #endif
 
@@ -666,6 +722,29 @@ private:
     }
 };
 
+// A 256-entry byte table looked up a vector of byte indices at a time: four
+// 64-byte parts with VBMI's two-table permutes where the type has them, else
+// the shuffle-and-select tree of ByteTable.
+template <class V>
+struct ByteTable256 {
+    static constexpr bool kPermutes = requires(V v) { lookup128(v, v, v); };
+    explicit ByteTable256(const uint8_t* table) : tree(table) {
+        if constexpr (kPermutes)
+            for (int i = 0; i < 4; ++i) part[i] = V::load(table + 64 * i);
+    }
+    __attribute__((always_inline)) V lookup(V index) const {
+        if constexpr (kPermutes) return lookup256(part, index);
+        else return tree.template lookup<4>(index, index & V::splat8(15));
+    }
+
+private:
+    struct None {
+        explicit None(const uint8_t*) {}
+    };
+    V part[kPermutes ? 4 : 1];
+    std::conditional_t<kPermutes, None, ByteTable<V, 16>> tree;
+};
+
 // round(t / 255) of every unsigned 16-bit lane t in 0..65407 (any x * a or
 // x * a + y * (255 - a) of bytes), as divRound255 of framework/pixel_ops.h,
 // ((t + 128) + ((t + 128) >> 8)) >> 8, in one high product: with
@@ -735,6 +814,12 @@ template <class V>
 inline constexpr bool hasByteShuffle = requires(V a) { shuffleBytes(a, a); };
 template <class V>
 inline constexpr bool hasByteLookup128 = requires(V a) { lookup128(a, a, a); };
+// Whether a type loads and stores 3-byte pixels (loadPixels<3>, storePixels<3>).
+template <class V>
+inline constexpr bool hasPixels3 = requires(const uint8_t* p, uint8_t* q, V v) {
+    V::load3(p);
+    store3(q, v);
+};
 
 }  // namespace
 }  // namespace vek

@@ -8,25 +8,11 @@
 #include <random>
 
 #include "effects/matte/alpha_blur.h"
+#include "fast_path_harness.h"
 #include "guarded_buffers.h"
 
 namespace {
 
-using vek::BoxColumnsJob;
-using vek::SimdLevel;
-
-struct FastPath {
-    const char* name;
-    SimdLevel needs;
-    void (*run)(const BoxColumnsJob&);
-};
-
-const FastPath kFastPaths[] = {
-    {"sse2", SimdLevel::Sse2, vek::boxColumnsSse2},
-    {"avx2", SimdLevel::Avx2, vek::boxColumnsAvx2},
-};
-
-bool available(const FastPath& path) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(path.needs); }
 
 std::vector<uint8_t> randomPlane(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -57,10 +43,10 @@ TEST(BoxColumns, ScalarIsTheClampedRoundedMean) {
 }
 
 TEST(BoxColumns, FastPathsMatchTheScalarForm) {
-    const uint32_t widths[] = {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257, 300, 513, 1100};
+    const uint32_t widths[] = {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 300, 513, 1100};
     std::mt19937 rng(9);
-    for (const FastPath& path : kFastPaths) {
-        if (!available(path)) continue;
+    for (const vektest::FastLevel& path : vektest::fastLevels()) {
+        const auto run = vek::kBoxColumnsKernels.at(path.level);
         for (uint32_t w : widths)
             for (uint32_t rows : {1u, 3u, 33u, 70u}) {
                 const int r = 1 + int(rng() % 32);
@@ -70,7 +56,7 @@ TEST(BoxColumns, FastPathsMatchTheScalarForm) {
                 vektest::PageEndBuffer fast(in.size()), scalar(in.size());
                 std::fill(fast.data(), fast.data() + in.size(), 0x77);
                 std::fill(scalar.data(), scalar.data() + in.size(), 0x77);
-                path.run({in.data(), fast.data(), w, rows, x0, x1, r});
+                run({in.data(), fast.data(), w, rows, x0, x1, r});
                 vek::boxColumnsScalar({in.data(), scalar.data(), w, rows, x0, x1, r});
                 ASSERT_TRUE(std::equal(fast.data(), fast.data() + in.size(), scalar.data()))
                     << path.name << " width " << w << " rows " << rows << " r " << r << " strip " << x0 << ".." << x1;
@@ -82,43 +68,47 @@ TEST(BoxColumns, FastPathsMatchTheScalarForm) {
 
 namespace {
 
-TEST(AlphaPlaneCopies, Sse2TransposeMatchesTheScalarForm) {
-    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
-    for (uint32_t rows : {1u, 15u, 16u, 17u, 40u})
-        for (uint32_t w : {1u, 16u, 17u, 33u, 50u}) {
-            const auto src = randomPlane(size_t(rows) * w, rows * w);
-            for (auto [c0, c1] : {std::pair{0u, w}, std::pair{w / 3, w - w / 4}}) {
-                std::vector<uint8_t> fast(size_t(rows) * w, 0x11), scalar(fast);
-                vek::transposeColumns(src.data(), w, rows, c0, c1, fast.data(), rows, SimdLevel::Sse2);
-                vek::transposeColumns(src.data(), w, rows, c0, c1, scalar.data(), rows, SimdLevel::Scalar);
-                ASSERT_EQ(fast, scalar) << rows << "x" << w << " columns " << c0 << ".." << c1;
-                for (uint32_t c = c0; c < c1; ++c)
-                    for (uint32_t y = 0; y < rows; ++y) ASSERT_EQ(scalar[c * rows + y], src[y * w + c]);
+// Rows, widths and counts around the 16-, 32- and 64-byte steps of the
+// blocks and copies, strips that start and end inside a row, and planes
+// short of a block.
+TEST(AlphaPlaneCopies, TransposeMatchesTheScalarForm) {
+    for (const vektest::FastLevel& path : vektest::fastLevels())
+        for (uint32_t rows : {1u, 15u, 16u, 17u, 40u, 63u, 64u, 65u, 130u})
+            for (uint32_t w : {1u, 16u, 17u, 33u, 50u, 63u, 64u, 65u, 100u, 130u}) {
+                const auto src = randomPlane(size_t(rows) * w, rows * w);
+                for (auto [c0, c1] : {std::pair{0u, w}, std::pair{w / 3, w - w / 4}}) {
+                    std::vector<uint8_t> fast(size_t(rows) * w, 0x11), scalar(fast);
+                    vek::kTransposeKernels.at(path.level)({src.data(), w, rows, c0, c1, fast.data(), rows});
+                    vek::transposeScalar({src.data(), w, rows, c0, c1, scalar.data(), rows});
+                    ASSERT_EQ(fast, scalar) << path.name << " " << rows << "x" << w << " columns " << c0 << ".." << c1;
+                    for (uint32_t c = c0; c < c1; ++c)
+                        for (uint32_t y = 0; y < rows; ++y) ASSERT_EQ(scalar[c * rows + y], src[y * w + c]);
+                }
             }
-        }
 }
 
-TEST(AlphaPlaneCopies, Sse2AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
-    if (!available({"sse2", SimdLevel::Sse2, nullptr})) GTEST_SKIP() << "no SSE2";
-    for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
-        const auto px = randomPlane(4 * n, uint32_t(n));
-        vektest::PageEndBuffer fast(n);
-        std::vector<uint8_t> scalar(n);
-        vek::alphaFromPixels(px.data(), fast.data(), n, SimdLevel::Sse2);
-        vek::alphaFromPixels(px.data(), scalar.data(), n, SimdLevel::Scalar);
-        ASSERT_EQ(fast.bytes(), scalar) << n;
-        for (size_t i = 0; i < n; ++i) ASSERT_EQ(scalar[i], px[4 * i + 3]);
-        const auto alpha = randomPlane(n, uint32_t(n + 1));
-        for (uint8_t flip : {0, 255}) {
-            vektest::PageEndBuffer fastPx(4 * n);
-            std::copy(px.begin(), px.end(), fastPx.data());
-            std::vector<uint8_t> scalarPx = px;
-            vek::alphaToPixels(alpha.data(), fastPx.data(), n, flip, SimdLevel::Sse2);
-            vek::alphaToPixels(alpha.data(), scalarPx.data(), n, flip, SimdLevel::Scalar);
-            ASSERT_EQ(fastPx.bytes(), scalarPx) << n;
-            for (size_t i = 0; i < 4 * n; ++i) ASSERT_EQ(scalarPx[i], i % 4 == 3 ? alpha[i / 4] ^ flip : px[i]);
+TEST(AlphaPlaneCopies, AlphaOutOfAndIntoPixelsMatchesTheScalarForm) {
+    for (const vektest::FastLevel& path : vektest::fastLevels())
+        for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 127u, 128u, 129u, 200u}) {
+            SCOPED_TRACE(std::string(path.name) + " n " + std::to_string(n));
+            const auto px = randomPlane(4 * n, uint32_t(n));
+            vektest::PageEndBuffer fast(n);
+            std::vector<uint8_t> scalar(n);
+            vek::kAlphaOutKernels.at(path.level)({px.data(), fast.data(), n});
+            vek::alphaOutScalar({px.data(), scalar.data(), n});
+            ASSERT_EQ(fast.bytes(), scalar);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(scalar[i], px[4 * i + 3]);
+            const auto alpha = randomPlane(n, uint32_t(n + 1));
+            for (uint8_t flip : {0, 255}) {
+                vektest::PageEndBuffer fastPx(4 * n);
+                std::copy(px.begin(), px.end(), fastPx.data());
+                std::vector<uint8_t> scalarPx = px;
+                vek::kAlphaInKernels.at(path.level)({alpha.data(), fastPx.data(), n, flip});
+                vek::alphaInScalar({alpha.data(), scalarPx.data(), n, flip});
+                ASSERT_EQ(fastPx.bytes(), scalarPx);
+                for (size_t i = 0; i < 4 * n; ++i) ASSERT_EQ(scalarPx[i], i % 4 == 3 ? alpha[i / 4] ^ flip : px[i]);
+            }
         }
-    }
 }
 
 }  // namespace

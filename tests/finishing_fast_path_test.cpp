@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The matte finisher's minimum / maximum step and the composite row from the
-// inside: every fast path against the scalar form on random rows of widths
-// around the vector steps, and the vector division by 255 against the scalar
-// rounding for every value it meets.
+// The matte finisher's minimum / maximum step and levels lookup and the
+// composite row from the inside: every fast path against the scalar form on
+// random rows of widths around the vector steps, and the vector division by
+// 255 against the scalar rounding for every value it meets.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #if defined(__SSE2__)
-#include "effects/composite/over_simd.h"
+#include "framework/simd_vec.h"
 #endif
 #include "effects/composite/over.h"
 #include "effects/matte/matte_finish.h"
+#include "fast_path_harness.h"
 #include "guarded_buffers.h"
 
 namespace {
 
-using vek::SimdLevel;
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -25,27 +25,44 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
-bool available(SimdLevel needs) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(needs); }
-
-const uint32_t kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 511, 512, 513, 1000};
+const uint32_t kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000};
 
 TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
-    const struct {
-        const char* name;
-        SimdLevel needs;
-        void (*run)(uint8_t*, const uint8_t*, uint32_t, bool);
-    } paths[] = {{"sse2", SimdLevel::Sse2, vek::matteMinMaxSse2}, {"avx2", SimdLevel::Avx2, vek::matteMinMaxAvx2}};
-    for (const auto& path : paths) {
-        if (!available(path.needs)) continue;
+    for (const vektest::FastLevel& path : vektest::fastLevels()) {
+        const auto run = vek::kMatteMinMaxKernels.at(path.level);
         for (uint32_t n : kWidths)
             for (bool shrink : {true, false}) {
                 const auto o = randomBytes(n, n), s = randomBytes(n, n + 1);
                 vektest::PageEndBuffer fast(n);
                 std::copy(o.begin(), o.end(), fast.data());
                 std::vector<uint8_t> scalar = o;
-                path.run(fast.data(), s.data(), n, shrink);
+                run(fast.data(), s.data(), n, shrink);
                 vek::matteMinMaxScalar(scalar.data(), s.data(), n, shrink);
                 ASSERT_EQ(fast.bytes(), scalar) << path.name << " " << n << (shrink ? " min" : " max");
+            }
+    }
+}
+
+// Every byte through a table of 256 random entries (an index of every value
+// in each run), alone and as the alpha bytes of pixels, at every length up
+// to past a 64-byte step; the result must also be the table's own entry.
+TEST(MatteLevels, FastPathsMatchTheScalarForm) {
+    const auto table = randomBytes(256, 77);
+    for (const vektest::FastLevel& path : vektest::fastLevels()) {
+        const auto run = vek::kMatteLevelsKernels.at(path.level);
+        for (uint32_t n : kWidths)
+            for (bool alphaOnly : {false, true}) {
+                const size_t bytes = alphaOnly ? 4 * size_t(n) : n;
+                auto in = randomBytes(bytes, n + 3);
+                for (size_t i = 0; i < std::min<size_t>(bytes, 256); ++i) in[i] = uint8_t(i);
+                vektest::PageEndBuffer fast(bytes);
+                std::copy(in.begin(), in.end(), fast.data());
+                std::vector<uint8_t> scalar = in;
+                run({fast.data(), bytes, table.data(), alphaOnly});
+                vek::matteLevelsScalar({scalar.data(), bytes, table.data(), alphaOnly});
+                ASSERT_EQ(fast.bytes(), scalar) << path.name << " " << n << (alphaOnly ? " pixels" : " bytes");
+                for (size_t i = 0; i < bytes; ++i)
+                    ASSERT_EQ(scalar[i], !alphaOnly || i % 4 == 3 ? table[in[i]] : in[i]) << i;
             }
     }
 }
@@ -55,21 +72,16 @@ TEST(OverRow, Div255LanesIsTheRoundedQuotient) {
     for (uint32_t t = 0; t <= 65025; t += 8) {
         uint16_t in[8], out[8];
         for (int i = 0; i < 8; ++i) in[i] = uint16_t(std::min<uint32_t>(t + i, 65025));
-        vek::store(reinterpret_cast<uint8_t*>(out), vek::div255Lanes(vek::V128::load(reinterpret_cast<uint8_t*>(in))));
+        vek::store(reinterpret_cast<uint8_t*>(out), vek::divRound255Words(vek::V128::load(reinterpret_cast<uint8_t*>(in))));
         for (int i = 0; i < 8; ++i) ASSERT_EQ(out[i], (in[i] + 127) / 255) << in[i];
     }
 }
 #endif
 
 TEST(OverRow, FastPathsMatchTheScalarForm) {
-    const struct {
-        const char* name;
-        SimdLevel needs;
-        void (*run)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const vek::OverSettings&);
-    } paths[] = {{"sse2", SimdLevel::Sse2, vek::overRowSse2}, {"avx2", SimdLevel::Avx2, vek::overRowAvx2}};
     std::mt19937 rng(5);
-    for (const auto& path : paths) {
-        if (!available(path.needs)) continue;
+    for (const vektest::FastLevel& path : vektest::fastLevels()) {
+        const auto run = vek::kOverRowKernels.at(path.level);
         for (uint32_t n : kWidths)
             for (int mode = 0; mode < 4; ++mode)
                 for (bool wrap : {false, true})
@@ -90,8 +102,8 @@ TEST(OverRow, FastPathsMatchTheScalarForm) {
                         std::vector<uint8_t> scalar = fg;
                         const uint8_t* b = withBg ? bg.data() : nullptr;
                         const uint8_t* w = wrap ? band.data() : nullptr;
-                        path.run(fast.data(), b, w, n, s);
-                        vek::overRow(scalar.data(), b, w, n, s);
+                        run({fast.data(), b, w, n, &s});
+                        vek::overRowScalar({scalar.data(), b, w, n, &s});
                         ASSERT_EQ(fast.bytes(), scalar) << path.name << " width " << n << " mode " << mode
                                                         << (wrap ? " wrap" : "") << (withBg ? " over image 2" : "");
                     }

@@ -53,6 +53,19 @@ TEST_F(SimdVec512, LookupsReadTheTableByTheIndexLowBits) {
     }
 }
 
+TEST_F(SimdVec512, ByteTable256LooksUpEveryEntry) {
+    std::array<uint8_t, 256> table, index;
+    for (int i = 0; i < 256; ++i) {
+        table[i] = uint8_t(i * 73 + 19);
+        index[i] = uint8_t(i * 151 + 7);  // every value once, in a scattered order
+    }
+    const vek::ByteTable256<V512> t(table.data());
+    for (int i = 0; i < 256; i += 64) {
+        const auto got = bytes(t.lookup(V512::load(index.data() + i)));
+        for (int j = 0; j < 64; ++j) ASSERT_EQ(got[j], table[index[i + j]]) << int(index[i + j]);
+    }
+}
+
 TEST_F(SimdVec512, ThreeBytePixelsAndShufflesMatchTheNarrowType) {
     // Sixteen 3-byte pixels into lanes and back into exactly 48 bytes; the
     // fourth bytes of the stored lanes are dropped.

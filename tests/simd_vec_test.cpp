@@ -62,6 +62,41 @@ TEST_F(SimdVec, WordDivisorIsExactForLargeDivisors) {
     }
 }
 
+// The box blur's windows 2r + 1 (r up to 32) for every rounded sum up to
+// 255 (2r + 1) + r, and a few divisors beyond, each up to its bound.
+TEST_F(SimdVec, WordReciprocalIsExactUpToItsBound) {
+    std::vector<std::pair<uint32_t, uint32_t>> cases;
+    for (uint32_t r = 1; r <= 32; ++r) cases.push_back({2 * r + 1, (2 * r + 1) * 255 + r});
+    for (uint32_t d : {2u, 7u, 100u, 128u}) cases.push_back({d, 256 * d});
+    for (auto [d, bound] : cases) {
+        const vek::WordReciprocal rec(d, bound);
+        ASSERT_TRUE(rec.valid) << d;
+        const vek::WordReciprocalLanes<V256> lanes(rec);
+        for (uint32_t n = 0; n <= bound; n += 16) {
+            uint16_t in[16];
+            for (uint32_t i = 0; i < 16; ++i) in[i] = static_cast<uint16_t>(std::min(n + i, bound));
+            const auto q = lanes16(lanes.divide(V256::load(in)));
+            for (uint32_t i = 0; i < 16; ++i) {
+                ASSERT_EQ(rec.divide(in[i]), in[i] / d) << in[i] << " / " << d;
+                ASSERT_EQ(q[i], in[i] / d) << in[i] << " / " << d << " in lanes";
+            }
+        }
+    }
+}
+
+TEST_F(SimdVec, ByteTable256LooksUpEveryEntry) {
+    uint8_t table[256], index[256];
+    for (int i = 0; i < 256; ++i) {
+        table[i] = static_cast<uint8_t>(i * 73 + 19);
+        index[i] = static_cast<uint8_t>(i * 151 + 7);  // every value once, in a scattered order
+    }
+    const vek::ByteTable256<V256> t(table);
+    for (int i = 0; i < 256; i += 32) {
+        const auto got = bytes(t.lookup(V256::load(index + i)));
+        for (int j = 0; j < 32; ++j) ASSERT_EQ(got[j], table[index[i + j]]) << int(index[i + j]);
+    }
+}
+
 TEST_F(SimdVec, DivideWordsIsExactAndSaturatedForDivisorsUpTo256) {
     for (uint32_t d = 1; d <= 256; ++d) {
         const V128 dv = V128::splat16(static_cast<uint16_t>(d));

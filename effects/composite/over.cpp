@@ -23,9 +23,6 @@ OverSettings overSettings(const float* params) {
 
 namespace {
 
-// t / 255 rounded to the nearest integer (t in 0..65025; never a tie).
-inline uint32_t div255(uint32_t t) { return (t + 127) / 255; }
-
 // Separate loops for every alpha combine and for wrap or none, so that no
 // choice is tested per pixel. BgStep is 4, or 0 for the colour.
 template <OverAlpha Mode, bool Wrap, uint32_t BgStep>
@@ -34,19 +31,19 @@ void overLoop(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t widt
         const uint32_t a = fg[3];
         const uint32_t ba = BgStep ? bg[3] : 255;
         uint32_t k = 0;
-        if (Wrap) k = div255(div255((255 - band[x]) * a) * amount);
+        if (Wrap) k = divRound255(divRound255((255 - band[x]) * a) * amount);
         for (int ch = 0; ch < 3; ++ch) {
             uint32_t c = fg[ch];
             const uint32_t b = bg[ch];
-            if (Wrap) c = div255(c * (255 - k) + b * k);
-            fg[ch] = static_cast<uint8_t>(div255(c * a + b * (255 - a)));
+            if (Wrap) c = divRound255(c * (255 - k) + b * k);
+            fg[ch] = static_cast<uint8_t>(divRound255(int(c * a + b * (255 - a))));
         }
         uint32_t out;
         switch (Mode) {
             case OverAlpha::Background: out = ba; break;
             case OverAlpha::Foreground: out = a; break;
-            case OverAlpha::Multiply: out = div255(a * ba); break;
-            default: out = a + div255(ba * (255 - a)); break;
+            case OverAlpha::Multiply: out = divRound255(a * ba); break;
+            default: out = a + divRound255(ba * (255 - a)); break;
         }
         fg[3] = static_cast<uint8_t>(out);
     }
@@ -87,22 +84,22 @@ struct OverFrame {
     const uint8_t* bg;  // null: over the colour
     uint32_t width;
     const OverSettings* settings;
-    SimdLevel simd;
 };
 
 void alphaRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t*) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
     for (uint32_t y = y0; y < y1; ++y) {
-        alphaFromPixels(o.fg + size_t(y) * o.width * 4, plane + size_t(y) * o.width, o.width, o.simd);
+        kAlphaOutKernels.run({o.fg + size_t(y) * o.width * 4, plane + size_t(y) * o.width, o.width});
     }
 }
 
 void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
+    const auto overRow = kOverRowKernels.chosen();
     for (uint32_t y = y0; y < y1; ++y) {
         const size_t offset = size_t(y) * o.width * 4;
-        overRowRun(o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y) * o.width : nullptr, o.width,
-                   *o.settings, o.simd);
+        overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y) * o.width : nullptr, o.width,
+                 o.settings});
     }
 }
 
@@ -111,36 +108,30 @@ void process(void* state, const FrameArgs& f) {
     if (f.bytesPerPixel != 4 || f.width == 0 || f.height == 0) return;
     auto* st = static_cast<OverState*>(state);
     const OverSettings s = overSettings(f.params);
-    OverFrame o{f.inputs[0], f.numInputs >= 2 ? f.inputs[1] : nullptr, f.width, &s, simdLevel()};
+    OverFrame o{f.inputs[0], f.numInputs >= 2 ? f.inputs[1] : nullptr, f.width, &s};
     int radii[3];
     const int count = s.wrapAmount > 0 ? blurRadii(s.wrapWidth, radii) : 0;
     if (count == 0) {
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) { compositeRows(&o, y0, y1, nullptr); });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, o.simd, alphaRows, nullptr, compositeRows, &o);
+    alphaPlaneStages(st->planes, radii, count, alphaRows, nullptr, compositeRows, &o);
 }
 
 }  // namespace
 
-void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+void overRowScalar(const OverRowJob& job) {
+    const OverRowJob j = job;  // stores through its byte pointers cannot change a local copy
+    const OverSettings& s = *j.settings;
     switch (s.alpha) {
-        case OverAlpha::Background: overRowMode<OverAlpha::Background>(fg, bg, band, width, s); break;
-        case OverAlpha::Foreground: overRowMode<OverAlpha::Foreground>(fg, bg, band, width, s); break;
-        case OverAlpha::Multiply: overRowMode<OverAlpha::Multiply>(fg, bg, band, width, s); break;
-        default: overRowMode<OverAlpha::Over>(fg, bg, band, width, s); break;
+        case OverAlpha::Background: overRowMode<OverAlpha::Background>(j.fg, j.bg, j.band, j.width, s); break;
+        case OverAlpha::Foreground: overRowMode<OverAlpha::Foreground>(j.fg, j.bg, j.band, j.width, s); break;
+        case OverAlpha::Multiply: overRowMode<OverAlpha::Multiply>(j.fg, j.bg, j.band, j.width, s); break;
+        default: overRowMode<OverAlpha::Over>(j.fg, j.bg, j.band, j.width, s); break;
     }
 }
 
-void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
-                SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: overRowAvx2(fg, bg, band, width, s); break;
-        case SimdLevel::Sse2: overRowSse2(fg, bg, band, width, s); break;
-        default: overRow(fg, bg, band, width, s); break;
-    }
-}
+const Kernels<void(const OverRowJob&)> kOverRowKernels = {overRowScalar, overRowSse2, overRowAvx2, overRowAvx512};
 
 const EffectDesc kOverEffect = {2, VEK_RESULT_IMAGE_1, -1, create, destroy, process};
 

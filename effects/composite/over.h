@@ -40,13 +40,17 @@ OverSettings overSettings(const float* params);
 // One row of 4-byte pixels: fg (image 1, written in place) over bg, or over
 // the settings' colour when bg is null. `band` is the row of the blurred
 // alpha plane, or null for no wrap.
-// overRow is the scalar form; the others are its fast forms.
-void overRow(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s);
-VEK_X86_FAST_PATH void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width,
-                                   const OverSettings& s);
-VEK_X86_FAST_PATH void overRowAvx2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width,
-                                   const OverSettings& s);
-void overRowRun(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s,
-                SimdLevel level);
+struct OverRowJob {
+    uint8_t* fg;
+    const uint8_t* bg;
+    const uint8_t* band;
+    uint32_t width;
+    const OverSettings* settings;
+};
+void overRowScalar(const OverRowJob& job);
+VEK_X86_FAST_PATH void overRowSse2(const OverRowJob& job);
+VEK_X86_FAST_PATH void overRowAvx2(const OverRowJob& job);
+VEK_X86_FAST_PATH void overRowAvx512(const OverRowJob& job);
+extern const Kernels<void(const OverRowJob&)> kOverRowKernels;
 
 }  // namespace vek

@@ -4,8 +4,6 @@
 
 namespace vek {
 
-void overRowAvx2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
-    overRowVector<V256>(fg, bg, band, width, s);
-}
+void overRowAvx2(const OverRowJob& job) { overRowVector<V256>(job); }
 
 }  // namespace vek

@@ -1,27 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The vector form of the composite, a template over the vector type; the SSE2
-// and AVX2 units each instantiate it. Pixels are widened to 16-bit lanes (two
+// The vector form of the composite, a template over the vector type that the
+// per-target units instantiate. Pixels are widened to 16-bit lanes (two
 // pixels per 128 bits), each pixel's alpha spread over its four lanes, and
-// t / 255 rounded is ((t + 128) + ((t + 128) >> 8)) >> 8, which equals
-// (t + 127) / 255 for every t up to 65025. The wrap strength k of each pixel
-// is worked out beforehand for a run of pixels, a byte each. Pixels beyond the
+// t / 255 rounded is divRound255Words. The wrap strength k of each pixel is
+// worked out beforehand for a run of pixels, a byte each. Pixels beyond the
 // last whole vector go through the scalar row.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 
+#include "effects/matte/alpha_blur_simd.h"
 #include "framework/simd_vec.h"
 #include "over.h"
 
 namespace vek {
 namespace {
-
-template <class V>
-inline V div255Lanes(V t) {
-    const V u = add16(t, V::splat16(128));
-    return srli16<8>(add16(u, srli16<8>(u)));
-}
 
 // k = ((255 - m) a / 255) amount / 255, both rounded, for whole vectors of
 // bytes covering n (the arrays hold that many).
@@ -30,44 +24,57 @@ void wrapStrength(const uint8_t* alpha, const uint8_t* m, uint8_t* k, uint32_t n
     const V low = V::splat16(0x00FF), amt = V::splat16(amount), ones = V::splat8(0xFF);
     for (uint32_t i = 0; i < n; i += V::kBytes) {
         const V a = V::load(alpha + i), edge = V::load(m + i) ^ ones;  // 255 - m
-        const V te = div255Lanes(mullo16(edge & low, a & low)), to = div255Lanes(mullo16(srli16<8>(edge), srli16<8>(a)));
-        const V ke = div255Lanes(mullo16(te, amt)), ko = div255Lanes(mullo16(to, amt));
+        const V te = divRound255Words(mullo16(edge & low, a & low)), to = divRound255Words(mullo16(srli16<8>(edge), srli16<8>(a)));
+        const V ke = divRound255Words(mullo16(te, amt)), ko = divRound255Words(mullo16(to, amt));
         store(k + i, ke | slli16<8>(ko));
     }
+}
+
+// Every alpha combine is the colour's mix too, with the alpha bytes of the
+// two mixed pixels chosen: (c a + b (255 - a)) / 255 rounded gives the
+// background's alpha from c = b = ba, the foreground's from c = b = a, the
+// product from c = ba, b = 0, and a + ba (255 - a) / 255 from c = 255, b = ba
+// (255 a / 255 is whole, so it leaves the rounding as it is). The wrap
+// strength of the alpha byte is zero, which leaves its c as it is.
+template <class V>
+inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
+    if constexpr (hasByteShuffle<V>) return selectBytes(alphaBytes, alpha, colour);
+    else return andNot(alphaBytes, colour) | (alpha & alphaBytes);
 }
 
 template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
 void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
     constexpr uint32_t kPixels = V::kBytes / 4;
-    const uint8_t lane3[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    const V z = V::zero(), full = V::splat16(255), alphaLane = patternVector<V>(lane3, 8, 0);
+    const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const V z = V::zero(), full = V::splat16(255), alphaBytes = V::splat32(0xFF000000);
+    const V spreadAlpha = patternVector<V>(lane3, 16, 0);
     for (uint32_t x = 0; x + kPixels <= pixels; x += kPixels, fg += V::kBytes) {
         const V p = V::load(fg);
         const V b = HasBg ? V::load(bg + 4 * x) : colour;
-        V half[2] = {unpackLo8(p, z), unpackHi8(p, z)};
-        const V bh[2] = {unpackLo8(b, z), unpackHi8(b, z)};
-        V kh[2];
-        if (Wrap) {
-            const V kb = spreadPixelBytes(V{}, k + x);
-            kh[0] = unpackLo8(kb, z);
-            kh[1] = unpackHi8(kb, z);
+        V a[2];  // each pixel's alpha over its four 16-bit lanes
+        if constexpr (hasByteShuffle<V>) {
+            const V spread = shuffleBytes(p, spreadAlpha);
+            a[0] = unpackLo8(spread, z);
+            a[1] = unpackHi8(spread, z);
+        } else {
+            a[0] = spreadLane3(unpackLo8(p, z));
+            a[1] = spreadLane3(unpackHi8(p, z));
         }
-        for (int j = 0; j < 2; ++j) {
-            const V a = spreadLane3(half[j]);
-            V c = half[j];
-            if (Wrap) c = div255Lanes(add16(mullo16(c, sub16(full, kh[j])), mullo16(bh[j], kh[j])));
-            const V mixed = div255Lanes(add16(mullo16(c, a), mullo16(bh[j], sub16(full, a))));
-            const V ba = spreadLane3(bh[j]);
-            V out;
-            switch (Mode) {
-                case OverAlpha::Background: out = ba; break;
-                case OverAlpha::Foreground: out = a; break;
-                case OverAlpha::Multiply: out = div255Lanes(mullo16(a, ba)); break;
-                default: out = add16(a, div255Lanes(mullo16(ba, sub16(full, a)))); break;
-            }
-            half[j] = (mixed & ~alphaLane) | (out & alphaLane);
+        V c = p, d = b;
+        if constexpr (Mode == OverAlpha::Background) c = withAlphaOf(p, b, alphaBytes);
+        else if constexpr (Mode == OverAlpha::Foreground) d = withAlphaOf(b, p, alphaBytes);
+        else if constexpr (Mode == OverAlpha::Multiply) c = withAlphaOf(p, b, alphaBytes), d = andNot(alphaBytes, b);
+        else c = p | alphaBytes;
+        V ch[2] = {unpackLo8(c, z), unpackHi8(c, z)};
+        const V dh[2] = {unpackLo8(d, z), unpackHi8(d, z)};
+        if constexpr (Wrap) {
+            const V kb = andNot(alphaBytes, spreadPixelBytes(V{}, k + x));
+            const V kh[2] = {unpackLo8(kb, z), unpackHi8(kb, z)};
+            for (int j = 0; j < 2; ++j)
+                ch[j] = divRound255Words(add16(mullo16(ch[j], sub16(full, kh[j])), mullo16(dh[j], kh[j])));
         }
-        store(fg, packUs16(half[0], half[1]));
+        for (int j = 0; j < 2; ++j) ch[j] = divRound255Words(add16(mullo16(ch[j], a[j]), mullo16(dh[j], sub16(full, a[j]))));
+        store(fg, packUs16(ch[0], ch[1]));
     }
 }
 
@@ -85,7 +92,7 @@ void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint
         uint8_t* f = fg + 4 * size_t(x0);
         const uint8_t* b = bg ? bg + 4 * size_t(x0) : nullptr;
         if (band) {
-            alphaFromPixels(f, alpha, n, SimdLevel::Sse2);
+            alphaOutVector<V>({f, alpha, n});
             std::memcpy(m, band + x0, n);
             wrapStrength<V>(alpha, m, k, n, uint16_t(s.wrapAmount));
             b ? overSteps<V, Mode, true, true>(f, b, k, n, colour) : overSteps<V, Mode, true, false>(f, b, k, n, colour);
@@ -94,12 +101,17 @@ void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint
         }
     }
     if (whole < width)
-        overRow(fg + 4 * size_t(whole), bg ? bg + 4 * size_t(whole) : nullptr, band ? band + whole : nullptr,
-                width - whole, s);
+        overRowScalar({fg + 4 * size_t(whole), bg ? bg + 4 * size_t(whole) : nullptr, band ? band + whole : nullptr,
+                       width - whole, &s});
 }
 
 template <class V>
-void overRowVector(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+void overRowVector(const OverRowJob& j) {
+    uint8_t* fg = j.fg;
+    const uint8_t* bg = j.bg;
+    const uint8_t* band = j.band;
+    const uint32_t width = j.width;
+    const OverSettings& s = *j.settings;
     switch (s.alpha) {
         case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, width, s); break;
         case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, width, s); break;

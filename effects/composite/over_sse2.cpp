@@ -4,8 +4,6 @@
 
 namespace vek {
 
-void overRowSse2(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
-    overRowVector<V128>(fg, bg, band, width, s);
-}
+void overRowSse2(const OverRowJob& job) { overRowVector<V128>(job); }
 
 }  // namespace vek

@@ -60,7 +60,7 @@ private:
         else
             limit = minU8(u, w);
         V excess;
-        if constexpr (kHasByteShuffle<V>)
+        if constexpr (hasByteShuffle<V>)
             excess = shuffleBytes(subsU8(p, limit), take_);
         else
             excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
@@ -70,7 +70,7 @@ private:
         V out = sub8(p, slli32<8 * S>(removed));
         if constexpr (Restore) {
             const V lift = mulhiU16(removed, lift_);  // below 256
-            if constexpr (kHasByteShuffle<V>)
+            if constexpr (hasByteShuffle<V>)
                 out = addsU8(out, shuffleBytes(lift, spread_));
             else
                 out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
@@ -120,7 +120,7 @@ template <class V>
 void despillVector(const DespillJob& job) {
     if (job.bpp == 4)
         despillVectorBpp<V, 4>(job);
-    else if constexpr (kHasPixels3<V>)
+    else if constexpr (hasPixels3<V>)
         despillVectorBpp<V, 3>(job);
     else
         despillScalar(job);  // no 3-byte pixel loads on this type

@@ -44,7 +44,8 @@ int blurRadii(int radius, int radii[3]) {
 // Columns are swept in chunks whose running sums stay on the stack.
 constexpr uint32_t kBoxChunk = 512;
 
-void boxColumnsScalar(const BoxColumnsJob& j) {
+void boxColumnsScalar(const BoxColumnsJob& job) {
+    const BoxColumnsJob j = job;  // stores through its byte pointers cannot change a local copy
     const uint32_t n = uint32_t(2 * j.r + 1);
     const WordDivisor div(n);
     const uint32_t last = j.rows - 1;
@@ -69,14 +70,8 @@ void boxColumnsScalar(const BoxColumnsJob& j) {
     }
 }
 
-void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: boxColumnsAvx2(job); break;
-        case SimdLevel::Sse2: boxColumnsSse2(job); break;
-        default: boxColumnsScalar(job); break;
-    }
-}
+const Kernels<void(const BoxColumnsJob&)> kBoxColumnsKernels = {boxColumnsScalar, boxColumnsSse2, boxColumnsAvx2,
+                                                                  boxColumnsAvx512};
 
 void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
                     uint8_t* dst, size_t dstStride) {
@@ -86,28 +81,31 @@ void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t 
     }
 }
 
-void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
-                      size_t dstStride, SimdLevel level) {
-    if (level != SimdLevel::Scalar) {
-        transposeColumnsSse2(src, srcStride, rows, c0, c1, dst, dstStride);
-        return;
-    }
+void transposeScalar(const TransposeJob& job) {
+    const TransposeJob j = job;
     // In tiles, so that the strided side of the copy stays within a few cache lines.
     constexpr uint32_t kTile = 32;
-    for (uint32_t x0 = c0; x0 < c1; x0 += kTile)
-        for (uint32_t y0 = 0; y0 < rows; y0 += kTile)
-            transposeRange(src, srcStride, y0, std::min(rows, y0 + kTile), x0, std::min(c1, x0 + kTile), dst, dstStride);
+    for (uint32_t x0 = j.c0; x0 < j.c1; x0 += kTile)
+        for (uint32_t y0 = 0; y0 < j.rows; y0 += kTile)
+            transposeRange(j.src, j.srcStride, y0, std::min(j.rows, y0 + kTile), x0, std::min(j.c1, x0 + kTile), j.dst,
+                           j.dstStride);
 }
 
-void alphaFromPixels(const uint8_t* px, uint8_t* alpha, size_t n, SimdLevel level) {
-    size_t i = level != SimdLevel::Scalar ? alphaFromPixelsSse2(px, alpha, n) : 0;
-    for (; i < n; ++i) alpha[i] = px[4 * i + 3];
+const Kernels<void(const TransposeJob&)> kTransposeKernels = {transposeScalar, transposeSse2, transposeAvx2,
+                                                              transposeAvx512};
+
+void alphaOutScalar(const AlphaOutJob& job) {
+    const AlphaOutJob j = job;
+    for (size_t i = 0; i < j.n; ++i) j.alpha[i] = j.pixels[4 * i + 3];
 }
 
-void alphaToPixels(const uint8_t* alpha, uint8_t* px, size_t n, uint8_t flip, SimdLevel level) {
-    size_t i = level != SimdLevel::Scalar ? alphaToPixelsSse2(alpha, px, n, flip) : 0;
-    for (; i < n; ++i) px[4 * i + 3] = alpha[i] ^ flip;
+void alphaInScalar(const AlphaInJob& job) {
+    const AlphaInJob j = job;
+    for (size_t i = 0; i < j.n; ++i) j.pixels[4 * i + 3] = j.alpha[i] ^ j.flip;
 }
+
+const Kernels<void(const AlphaOutJob&)> kAlphaOutKernels = {alphaOutScalar, alphaOutSse2, alphaOutAvx2, alphaOutAvx512};
+const Kernels<void(const AlphaInJob&)> kAlphaInKernels = {alphaInScalar, alphaInSse2, alphaInAvx2, alphaInAvx512};
 
 namespace {
 
@@ -115,15 +113,15 @@ namespace {
 // back and forth between planes[first] and planes[1 - first]; the result ends
 // in planes[(first + count) % 2].
 void boxPasses(uint8_t* const* planes, int first, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1,
-               const int* radii, int count, SimdLevel level) {
+               const int* radii, int count) {
+    const auto box = kBoxColumnsKernels.chosen();
     int cur = first;
-    for (int i = 0; i < count; ++i, cur = 1 - cur)
-        boxColumnsRun({planes[cur], planes[1 - cur], stride, rows, x0, x1, radii[i]}, level);
+    for (int i = 0; i < count; ++i, cur = 1 - cur) box({planes[cur], planes[1 - cur], stride, rows, x0, x1, radii[i]});
 }
 
 }  // namespace
 
-void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel level,
+void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count,
                       void (*prepare)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
                       void (*columnOp)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
                       void (*finish)(void*, uint32_t, uint32_t, const uint8_t*), void* ctx) {
@@ -138,16 +136,16 @@ void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count, SimdLevel le
     const int vertical = (first + count) % 2;
     parallelRows(h, w, [&](uint32_t x0, uint32_t x1) {
         if (columnOp) columnOp(ctx, x0, x1, p[0], p[1]);
-        boxPasses(p, first, w, h, x0, x1, radii, count, level);
-        if (count > 0) transposeColumns(p[vertical], w, h, x0, x1, p[2], h, level);
+        boxPasses(p, first, w, h, x0, x1, radii, count);
+        if (count > 0) kTransposeKernels.run({p[vertical], w, h, x0, x1, p[2], h});
     });
     // Row strips: the horizontal passes between plane 2 and the free plane,
     // the transpose back into plane `vertical`, and the finish.
     parallelRows(w, h, [&](uint32_t y0, uint32_t y1) {
         if (count > 0) {
             uint8_t* const q[2] = {p[2], p[1 - vertical]};
-            boxPasses(q, 0, h, w, y0, y1, radii, count, level);
-            transposeColumns(q[count % 2], h, w, y0, y1, p[vertical], w, level);
+            boxPasses(q, 0, h, w, y0, y1, radii, count);
+            kTransposeKernels.run({q[count % 2], h, w, y0, y1, p[vertical], w});
         }
         finish(ctx, y0, y1, p[vertical]);
     });

@@ -57,28 +57,54 @@ struct BoxColumnsJob {
 void boxColumnsScalar(const BoxColumnsJob& job);
 VEK_X86_FAST_PATH void boxColumnsSse2(const BoxColumnsJob& job);
 VEK_X86_FAST_PATH void boxColumnsAvx2(const BoxColumnsJob& job);
-void boxColumnsRun(const BoxColumnsJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void boxColumnsAvx512(const BoxColumnsJob& job);
+extern const Kernels<void(const BoxColumnsJob&)> kBoxColumnsKernels;
 
 // dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
-// Any level above Scalar takes the SSE2 form (16 x 16 tiles).
-void transposeColumns(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0, uint32_t c1, uint8_t* dst,
-                      size_t dstStride, SimdLevel level);
+struct TransposeJob {
+    const uint8_t* src;
+    size_t srcStride;
+    uint32_t rows;
+    uint32_t c0, c1;
+    uint8_t* dst;
+    size_t dstStride;
+};
+void transposeScalar(const TransposeJob& job);
+VEK_X86_FAST_PATH void transposeSse2(const TransposeJob& job);
+VEK_X86_FAST_PATH void transposeAvx2(const TransposeJob& job);
+VEK_X86_FAST_PATH void transposeAvx512(const TransposeJob& job);
+extern const Kernels<void(const TransposeJob&)> kTransposeKernels;
 
-// The alpha bytes (byte 3) of n 4-byte pixels into n bytes, and back into
-// the pixels as alpha ^ flip with the colour bytes kept. Any level above
-// Scalar takes the SSE2 form.
-void alphaFromPixels(const uint8_t* pixels, uint8_t* alpha, size_t n, SimdLevel level);
-void alphaToPixels(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip, SimdLevel level);
-
-// The scalar and SSE2 forms behind the three above. transposeRange copies rows
-// y0..y1 - 1 of columns c0..c1 - 1; the SSE2 alpha copies do the whole
-// vectors of n and return how many pixels they did.
+// Rows y0..y1 - 1 of columns c0..c1 - 1 of a transpose, one byte at a time:
+// the scalar form, and the fast forms' edges.
 void transposeRange(const uint8_t* src, size_t srcStride, uint32_t y0, uint32_t y1, uint32_t c0, uint32_t c1,
                     uint8_t* dst, size_t dstStride);
-VEK_X86_FAST_PATH void transposeColumnsSse2(const uint8_t* src, size_t srcStride, uint32_t rows, uint32_t c0,
-                                            uint32_t c1, uint8_t* dst, size_t dstStride);
-VEK_X86_FAST_PATH size_t alphaFromPixelsSse2(const uint8_t* pixels, uint8_t* alpha, size_t n);
-VEK_X86_FAST_PATH size_t alphaToPixelsSse2(const uint8_t* alpha, uint8_t* pixels, size_t n, uint8_t flip);
+
+// The alpha bytes (byte 3) of n 4-byte pixels into n bytes.
+struct AlphaOutJob {
+    const uint8_t* pixels;
+    uint8_t* alpha;
+    size_t n;
+};
+void alphaOutScalar(const AlphaOutJob& job);
+VEK_X86_FAST_PATH void alphaOutSse2(const AlphaOutJob& job);
+VEK_X86_FAST_PATH void alphaOutAvx2(const AlphaOutJob& job);
+VEK_X86_FAST_PATH void alphaOutAvx512(const AlphaOutJob& job);
+extern const Kernels<void(const AlphaOutJob&)> kAlphaOutKernels;
+
+// n bytes back into the alpha bytes of n 4-byte pixels as alpha ^ flip, the
+// colour bytes kept.
+struct AlphaInJob {
+    const uint8_t* alpha;
+    uint8_t* pixels;
+    size_t n;
+    uint8_t flip;
+};
+void alphaInScalar(const AlphaInJob& job);
+VEK_X86_FAST_PATH void alphaInSse2(const AlphaInJob& job);
+VEK_X86_FAST_PATH void alphaInAvx2(const AlphaInJob& job);
+VEK_X86_FAST_PATH void alphaInAvx512(const AlphaInJob& job);
+extern const Kernels<void(const AlphaInJob&)> kAlphaInKernels;
 
 // A frame through the three stages:
 //   prepare(y0, y1, plane, spare)    fills rows y0..y1 - 1 of `plane` (stride width), and
@@ -89,7 +115,7 @@ VEK_X86_FAST_PATH size_t alphaToPixelsSse2(const uint8_t* alpha, uint8_t* pixels
 //   finish(y0, y1, plane)            reads rows y0..y1 - 1 of the finished plane.
 // The box passes are those of `radii` (count of them), each down the columns
 // and then each along the rows.
-void alphaPlaneStages(AlphaPlanes& planes, const int* radii, int count, SimdLevel level,
+void alphaPlaneStages(AlphaPlanes& planes, const int* radii, int count,
                       void (*prepare)(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare),
                       void (*columnOp)(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out),
                       void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane), void* ctx);

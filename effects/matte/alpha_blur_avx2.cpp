@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// AVX2 form of the box pass down columns: the vector form with 32-byte vectors.
+// AVX2 forms of the alpha planes: the vector forms with 32-byte vectors.
 #include "alpha_blur_simd.h"
 
 namespace vek {
 
-void boxColumnsAvx2(const BoxColumnsJob& job) { boxColumnsVector<V256>(job); }
+VEK_ALPHA_BLUR_FORMS(Avx2, V256)
 
 }  // namespace vek

@@ -48,18 +48,34 @@ void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
         for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
 }
 
-namespace {
+const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2,
+                                                             matteMinMaxAvx512};
 
-void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: matteMinMaxAvx2(o, s, n, shrink); break;
-        case SimdLevel::Sse2: matteMinMaxSse2(o, s, n, shrink); break;
-        default: matteMinMaxScalar(o, s, n, shrink); break;
+void matteLevelsScalar(const LevelsJob& job) {
+    const LevelsJob j = job;
+    if (!j.alphaOnly) {
+        for (size_t i = 0; i < j.n; ++i) j.bytes[i] = j.table[j.bytes[i]];
+        return;
     }
+    // On a little-endian machine two pixels are read and written as one word,
+    // one memory access less per pixel.
+    uint8_t* px = j.bytes;
+    const size_t n = j.n / 4;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;
+        for (; i + 2 <= n; i += 2) {
+            uint64_t w;
+            std::memcpy(&w, px + 4 * i, 8);
+            w = (w & kColour) | uint64_t(j.table[(w >> 24) & 0xFF]) << 24 | uint64_t(j.table[w >> 56]) << 56;
+            std::memcpy(px + 4 * i, &w, 8);
+        }
+    }
+    for (; i < n; ++i) px[4 * i + 3] = j.table[px[4 * i + 3]];
 }
 
-}  // namespace
+const Kernels<void(const LevelsJob&)> kMatteLevelsKernels = {matteLevelsScalar, nullptr, matteLevelsAvx2,
+                                                             matteLevelsAvx512};
 
 // In runs of up to kRowRun outputs. A run's inputs, r beyond each side with
 // the end bytes repeated past the row's ends (which leaves the extreme as it
@@ -67,7 +83,8 @@ void minMaxRun(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink, SimdLevel 
 // largest power of two not above k = 2r + 1, buf[j] is the extreme of P inputs
 // from j on, and a window of k is that of the two overlapping runs of P at its
 // two ends. log2(P) + 1 steps instead of 2r.
-void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink, SimdLevel level) {
+void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink) {
+    const auto minMax = kMatteMinMaxKernels.chosen();
     constexpr uint32_t kRowRun = 1024;
     const uint32_t ur = uint32_t(r), k = 2 * ur + 1;
     uint32_t pow2 = 1;
@@ -81,9 +98,9 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
         std::copy(in + from, in + to, buf + before);
         std::fill(buf + before + (to - from), buf + len, in[width - 1]);
         // In place: each step reads only bytes at or after the one it writes.
-        for (uint32_t step = 1; step < pow2; step *= 2) minMaxRun(buf, buf + step, len - step, shrink, level);
+        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf + step, len - step, shrink);
         std::copy(buf, buf + n, out + c);
-        minMaxRun(out + c, buf + (k - pow2), n, shrink, level);
+        minMax(out + c, buf + (k - pow2), n, shrink);
     }
 }
 
@@ -94,22 +111,23 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
 // single block starts at its first row (out[hi] alone) or, cut short by the
 // frame's end, ends at its last (in[lo] alone). Three steps per row whatever r.
 void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
-                        bool shrink, SimdLevel level) {
+                        bool shrink) {
+    const auto minMax = kMatteMinMaxKernels.chosen();
     const uint32_t n = x1 - x0, k = 2 * uint32_t(r) + 1, last = rows - 1;
     auto row = [&](uint8_t* plane, uint32_t y) { return plane + y * stride + x0; };
     for (uint32_t y = 0; y < rows; ++y) {
         std::copy(row(in, y), row(in, y) + n, row(out, y));
-        if (y % k != 0) minMaxRun(row(out, y), row(out, y - 1), n, shrink, level);
+        if (y % k != 0) minMax(row(out, y), row(out, y - 1), n, shrink);
     }
     for (uint32_t y = rows - 1; y-- > 0;)
-        if ((y + 1) % k != 0) minMaxRun(row(in, y), row(in, y + 1), n, shrink, level);
+        if ((y + 1) % k != 0) minMax(row(in, y), row(in, y + 1), n, shrink);
     for (uint32_t y = 0; y < rows; ++y) {
         const uint32_t lo = y >= uint32_t(r) ? y - uint32_t(r) : 0, hi = std::min(y + uint32_t(r), last);
         uint8_t* o = row(out, y);
         if (lo / k != hi / k) {
             // out[y] is overwritten only once later rows no longer need it: hi >= y.
             if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
-            minMaxRun(o, row(in, lo), n, shrink, level);
+            minMax(o, row(in, lo), n, shrink);
         } else if (lo % k == 0) {
             if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
         } else {
@@ -153,7 +171,6 @@ struct MatteFrame {
     bool shrink;
     bool invert;
     bool levels;  // false when the table is the identity
-    SimdLevel simd;
 };
 
 void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare) {
@@ -162,45 +179,28 @@ void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* s
         const uint8_t* px = m.pixels + size_t(y) * m.width * 4;
         uint8_t* row = plane + size_t(y) * m.width;
         uint8_t* levelled = m.choke > 0 ? spare + size_t(y) * m.width : row;
-        alphaFromPixels(px, levelled, m.width, m.simd);
-        if (m.levels)
-            for (uint32_t x = 0; x < m.width; ++x) levelled[x] = m.table[levelled[x]];
-        if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink, m.simd);
+        kAlphaOutKernels.run({px, levelled, m.width});
+        if (m.levels) kMatteLevelsKernels.run({levelled, m.width, m.table, false});
+        if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink);
     }
 }
 
 void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
-    matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink, m.simd);
+    matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink);
 }
 
 void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     const uint8_t flip = m.invert ? 255 : 0;
     for (uint32_t y = y0; y < y1; ++y)
-        alphaToPixels(plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip, m.simd);
+        kAlphaInKernels.run({plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip});
 }
 
 // alpha ^= flip in n 4-byte pixels.
 void flipAlpha(uint8_t* px, size_t n, uint8_t flip) {
     if (flip == 0) return;
     for (size_t i = 0; i < n; ++i) px[4 * i + 3] ^= flip;
-}
-
-// alpha = table[alpha] in n 4-byte pixels. On a little-endian machine two
-// pixels are read and written as one word, one memory access less per pixel.
-void levelsAlpha(uint8_t* px, size_t n, const uint8_t table[256]) {
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;
-        for (; i + 2 <= n; i += 2) {
-            uint64_t w;
-            std::memcpy(&w, px + 4 * i, 8);
-            w = (w & kColour) | uint64_t(table[(w >> 24) & 0xFF]) << 24 | uint64_t(table[w >> 56]) << 56;
-            std::memcpy(px + 4 * i, &w, 8);
-        }
-    }
-    for (; i < n; ++i) px[4 * i + 3] = table[px[4 * i + 3]];
 }
 
 void process(void* state, const FrameArgs& f) {
@@ -221,7 +221,7 @@ void process(void* state, const FrameArgs& f) {
     count += blurRadii(s.feather, radii + count);
     bool identity = true;
     for (int v = 0; v < 256; ++v) identity &= st->table[v] == v;
-    MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity, simdLevel()};
+    MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity};
     if (choke == 0 && count == 0) {
         // Levels and invert alone: one pass over the pixels, each alpha byte
         // through the table with the inversion folded in, or flipped by
@@ -236,11 +236,11 @@ void process(void* state, const FrameArgs& f) {
                 flipAlpha(px, n, flip);
                 return;
             }
-            levelsAlpha(px, n, table);
+            kMatteLevelsKernels.run({px, 4 * n, table, true});
         });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, m.simd, prepareRows, choke > 0 ? chokeColumns : nullptr, finishRows,
+    alphaPlaneStages(st->planes, radii, count, prepareRows, choke > 0 ? chokeColumns : nullptr, finishRows,
                      &m);
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// SSE2 form of the matte finisher's minimum / maximum step.
+// SSE2 form of the matte finisher's minimum / maximum step (the levels need byte shuffles, which SSE2 lacks).
 #include "matte_finish_simd.h"
 
 namespace vek {

@@ -43,7 +43,7 @@ public:
 private:
     // Each pixel's alpha in both 16-bit lanes of its 32-bit lane.
     __attribute__((always_inline)) V alphaLanes(V p) const {
-        if constexpr (kHasByteShuffle<V>) {
+        if constexpr (hasByteShuffle<V>) {
             return shuffleBytes(p, spreadAlpha_);
         } else {
             const V aHigh = srli16<8>(p) & V::splat32(0xFFFF0000u);
@@ -55,7 +55,7 @@ private:
         const V p = V::load(d);
         const V alphaByte = V::splat32(0xFF000000u), low = V::splat16(0x00FF);
         if constexpr (Mode == MatteViewMode::Matte) {
-            if constexpr (kHasByteShuffle<V>) {
+            if constexpr (hasByteShuffle<V>) {
                 const V a = alphaLanes(p);  // alpha in bytes 0 and 2
                 store(d, a | slli16<8>(a) | alphaByte);
             } else {
