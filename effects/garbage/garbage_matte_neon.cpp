@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+// NEON form of the garbage matte's runs: the vector form with 16-byte vectors.
+#include "garbage_matte_simd.h"
+
+namespace vek {
+
+void garbageNeon(const GarbageJob& job) { garbageVector<V128>(job); }
+void garbageLimitsNeon(const GarbageLimitsJob& job) { garbageLimitsVector<V128>(job); }
+
+}  // namespace vek
