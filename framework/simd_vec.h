@@ -79,7 +79,7 @@ namespace {
 // (another instruction set) is one more type with these operations. A few
 // operations exist only where the instruction set has them in one
 // instruction: the byte shuffles (shuffleBytes, selectBytes, load3 / store3 as
-// shuffles, broadcast16, halves / everyLane, blend16, maddubs, maxI32, abs8,
+// shuffles, broadcast16, everyLane, blend16, maddubs, maxI32, abs8,
 // packUs32, and ByteTable on them), which V256, V512 and NEON's V128 have and
 // SSE2's V128 lacks; and the 64- and 128-entry byte lookups, V512's with VBMI
 // alone. A kernel chooses its step by hasByteShuffle / hasByteLookup128 (at the
@@ -248,15 +248,12 @@ struct V256 {
         return {_mm256_shuffle_epi8(loadHalves(p, p + 8).v, _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                                                               4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1))};
     }
-    // The same 16 bytes in both 128-bit halves (byte shuffles and their index patterns work within a half).
+    // The same 16 bytes in every 128-bit lane (byte shuffles and their index patterns work within a lane).
     template <class... B>
-    static V256 halves(B... b) {
+    static V256 everyLane(B... b) {
         static_assert(sizeof...(B) == 16);
         return {_mm256_setr_epi8(static_cast<char>(b)..., static_cast<char>(b)...)};
     }
-    // The same 16 bytes in every 128-bit lane, under the name every type with byte shuffles has.
-    template <class... B>
-    static V256 everyLane(B... b) { return halves(b...); }
 };
 
 inline void store(uint8_t* p, V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
@@ -330,7 +327,7 @@ inline void transposeParts(V256 (&v)[2]) {
 
 // Eight lanes back into 24 bytes; writes bytes 0..23 only.
 inline void store3(uint8_t* p, V256 a) {
-    const V256 pack = V256::halves(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const V256 pack = V256::everyLane(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const V256 packed = permute32(shuffleBytes(a, pack), V256{_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)});
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed.v));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed.v, 1));
@@ -590,17 +587,12 @@ struct V128 {
     static V128 splat16(uint16_t x) { return {vreinterpretq_u8_u16(vdupq_n_u16(x))}; }
     static V128 splat32(uint32_t x) { return {vreinterpretq_u8_u32(vdupq_n_u32(x))}; }
     static V128 zero() { return {vdupq_n_u8(0)}; }
-    // The 16 bytes given (one 128-bit half: the whole vector).
+    // The 16 bytes given (one 128-bit lane: the whole vector).
     template <class... B>
-    static V128 halves(B... b) {
+    static V128 everyLane(B... b) {
         static_assert(sizeof...(B) == 16);
         const uint8_t bytes[16] = {static_cast<uint8_t>(b)...};
         return load(bytes);
-    }
-    // The same, under the name the wider types give it.
-    template <class... B>
-    static V128 everyLane(B... b) {
-        return halves(b...);
     }
     // Four 3-byte pixels (12 bytes, exactly those read) into 32-bit lanes with a zero fourth byte.
     static V128 load3(const uint8_t* p) {
@@ -609,7 +601,7 @@ struct V128 {
         std::memcpy(&low, p, 8);
         std::memcpy(&high, p + 8, 4);
         const uint8x16_t packed = vcombine_u8(vcreate_u8(low), vcreate_u8(high));
-        return {neonTable(packed, halves(0, 1, 2, 0xFF, 3, 4, 5, 0xFF, 6, 7, 8, 0xFF, 9, 10, 11, 0xFF).v)};
+        return {neonTable(packed, everyLane(0, 1, 2, 0xFF, 3, 4, 5, 0xFF, 6, 7, 8, 0xFF, 9, 10, 11, 0xFF).v)};
     }
 };
 
@@ -750,7 +742,7 @@ inline V128 blend16(V128 a, V128 b) {
 
 // Four lanes back into 12 bytes; writes bytes 0..11 only.
 inline void store3(uint8_t* p, V128 a) {
-    const V128 packed = shuffleBytes(a, V128::halves(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80));
+    const V128 packed = shuffleBytes(a, V128::everyLane(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80));
     vst1_u8(p, vget_low_u8(packed.v));
     const uint32_t high = vgetq_lane_u32(u32(packed), 2);
     std::memcpy(p + 8, &high, 4);
@@ -873,8 +865,8 @@ inline V256 colourSumWords(V256, const uint8_t* p) {
         a = V256::loadHalves(p, p + 32);
         b = V256::loadHalves(p + 16, p + 48);
     } else {
-        a = shuffleBytes(V256::loadHalves(p, p + 24), V256::halves(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
-        b = shuffleBytes(V256::loadHalves(p + 8, p + 32), V256::halves(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+        a = shuffleBytes(V256::loadHalves(p, p + 24), V256::everyLane(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+        b = shuffleBytes(V256::loadHalves(p + 8, p + 32), V256::everyLane(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
     }
     return packs32(colourSum(a), colourSum(b));
 }
