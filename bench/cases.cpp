@@ -139,13 +139,17 @@ const bool kRegistered = [] {
     // luma key of its result with a background.
     registerChain({"key-luma", {{"VekKeyChroma3", {}, 1}, {"VekKeyLuma1", {}, 1}}, hd32});
     // The despill with a set screen colour (no histogram pass), the slower matte views, and four soft shapes of
-    // the garbage matte.
-    oneInput("VekDespill1", "set-screen", {{"Screen Auto", 0.0f}, {"Luma Restore", 1.0f}});
-    oneInput("VekDespill1", "partial-only", {{"Scope", 1.0f}});
-    oneInput("VekMatteView1", "premultiplied", {{"Mode", 0.2f}});
-    oneInput("VekMatteView1", "over-checker", {{"Mode", 0.7f}});
-    oneInput("VekMatteView1", "diagnostic", {{"Mode", 0.5f}});
-    oneInput("VekGarbage1", "four-shapes",
+    // the garbage matte, each with cold and hot frames.
+    auto coldAndHot = [&](const char* plugin, const char* label, const ParamSettings& params) {
+        for (Cache cache : {Cache::Cold, Cache::Hot})
+            registerMultiFrame({plugin, label, params, 1, 1, hd32, Traffic{1, 1, true}, 1, cache});
+    };
+    coldAndHot("VekDespill1", "set-screen", {{"Screen Auto", 0.0f}, {"Luma Restore", 1.0f}});
+    coldAndHot("VekDespill1", "partial-only", {{"Scope", 1.0f}});
+    coldAndHot("VekMatteView1", "premultiplied", {{"Mode", 0.2f}});
+    coldAndHot("VekMatteView1", "over-checker", {{"Mode", 0.7f}});
+    coldAndHot("VekMatteView1", "diagnostic", {{"Mode", 0.5f}});
+    coldAndHot("VekGarbage1", "four-shapes",
              {{"Shape 1 Soft", 1.0f}, {"Shape 2 Mode", 0.9f}, {"Shape 2 Ellipse", 1.0f}, {"Shape 2 Soft", 1.0f},
               {"Shape 3 Mode", 0.3f}, {"Shape 3 X", 0.2f}, {"Shape 3 Soft", 1.0f}, {"Shape 4 Mode", 0.6f},
               {"Shape 4 X", 0.7f}, {"Shape 4 Width", 0.6f}, {"Shape 4 Soft", 1.0f}});

@@ -477,6 +477,7 @@ inline void transposeParts(V512 (&v)[4]) {
 }
 
 #ifdef __AVX512VBMI__
+
 // Byte i from byte index[i] & 63 of `table` (vpermb): a 64-entry byte table
 // in one instruction.
 inline V512 lookup64(V512 table, V512 index) { return {_mm512_maskz_permutexvar_epi8(~0ull, index.v, table.v)}; }
@@ -744,13 +745,15 @@ private:
     std::conditional_t<kPermutes, None, ByteTable<V, 16>> tree;
 };
 
-// round(t / 255) of every unsigned 16-bit lane t in 0..65152 (any x * a or
-// x * a + y * (255 - a) of bytes), as
-// divRound255 of framework/pixel_ops.h: ((t + 128) + ((t + 128) >> 8)) >> 8.
+// round(t / 255) of every unsigned 16-bit lane t in 0..65407 (any x * a or
+// x * a + y * (255 - a) of bytes), as divRound255 of framework/pixel_ops.h,
+// ((t + 128) + ((t + 128) >> 8)) >> 8, in one high product: with
+// u = t + 128 < 65536, (u + floor(u / 256)) / 256 and (u + u / 256) / 256 =
+// u 257 / 65536 have the same floor, as an integer plus less than 1 crosses
+// no multiple of 256.
 template <class V>
 inline V divRound255Words(V t) {
-    const V u = add16(t, V::splat16(128));
-    return srli16<8>(add16(u, srli16<8>(u)));
+    return mulhiU16(add16(t, V::splat16(128)), V::splat16(257));
 }
 
 // Runs step(d, s, k) over `bytes` bytes of image 1, image 2 and the key in
@@ -811,6 +814,12 @@ template <class V>
 inline constexpr bool hasByteShuffle = requires(V a) { shuffleBytes(a, a); };
 template <class V>
 inline constexpr bool hasByteLookup128 = requires(V a) { lookup128(a, a, a); };
+// Whether a type loads and stores 3-byte pixels (loadPixels<3>, storePixels<3>).
+template <class V>
+inline constexpr bool hasPixels3 = requires(const uint8_t* p, uint8_t* q, V v) {
+    V::load3(p);
+    store3(q, v);
+};
 
 }  // namespace
 }  // namespace vek

@@ -11,18 +11,21 @@
 #include "effects/despill/despill.h"
 #include "effects/garbage/garbage_matte.h"
 #include "effects/matteview/matte_view.h"
+#include "fast_path_harness.h"
 #include "guarded_buffers.h"
 
 namespace {
 
 using vek::SimdLevel;
+using vektest::FastLevel;
 using vektest::GuardedBuffer;
 using vektest::PageEndBuffer;
 
-bool available(SimdLevel level) { return static_cast<int>(vek::supportedSimdLevel()) >= static_cast<int>(level); }
-
-const SimdLevel kFastLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2};
-const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1029};
+// Runs around the 16-, 32- and 64-byte steps of both pixel sizes: every tail
+// of a 64-byte step (up to 15 4-byte and 21 3-byte pixels), one, two and
+// several whole steps.
+const size_t kPixelCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22,
+                               31, 32, 33, 47, 48, 49, 63, 64, 65, 127, 128, 129, 1029};
 
 // Random pixels with many alphas of 0 and 255, and channels at 0 and 255.
 void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng) {
@@ -32,9 +35,8 @@ void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng) {
     }
 }
 
-std::string where(SimdLevel level, size_t pixels, uint32_t bpp) {
-    return std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") + " pixels " + std::to_string(pixels) + " bpp " +
-           std::to_string(bpp);
+std::string where(const FastLevel& level, size_t pixels, uint32_t bpp) {
+    return std::string(level.name) + " pixels " + std::to_string(pixels) + " bpp " + std::to_string(bpp);
 }
 
 // ---- Despill -----------------------------------------------------------------
@@ -48,8 +50,7 @@ vek::DespillJob randomDespill(uint8_t* pixels, size_t count, uint32_t bpp, std::
 
 TEST(DespillFastPath, MatchesScalar) {
     std::mt19937 rng(404);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (uint32_t bpp : {4u, 3u})
             for (size_t pixels : kPixelCounts)
                 for (int n = 0; n < 8; ++n) {
@@ -61,7 +62,7 @@ TEST(DespillFastPath, MatchesScalar) {
                     vek::DespillJob scalarJob = job;
                     scalarJob.pixels = scalar.data();
                     vek::despillScalar(scalarJob);
-                    vek::despillRun(job, level);
+                    vek::kDespillKernels.at(level.level)(job);
                     ASSERT_EQ(fast.bytes(), scalar.bytes()) << "channel " << job.channel << " limit " << int(job.limit)
                                                             << " amount " << job.amount << " restore " << job.restore;
                     ASSERT_TRUE(fast.guardsIntact());
@@ -71,20 +72,20 @@ TEST(DespillFastPath, MatchesScalar) {
 
 TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
     std::mt19937 rng(405);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
-        for (size_t pixels : kPixelCounts) {
-            PageEndBuffer buf(pixels * 4);
-            ASSERT_NE(buf.data(), nullptr);
-            fillPixels(buf.data(), pixels * 4, rng);
-            std::vector<uint8_t> expected = buf.bytes();
-            const vek::DespillJob job = randomDespill(buf.data(), pixels, 4, rng);
-            vek::DespillJob scalarJob = job;
-            scalarJob.pixels = expected.data();
-            vek::despillScalar(scalarJob);
-            vek::despillRun(job, level);
-            EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, 4);
-        }
+    for (const FastLevel& level : vektest::fastLevels()) {
+        for (uint32_t bpp : {4u, 3u})
+            for (size_t pixels : kPixelCounts) {
+                PageEndBuffer buf(pixels * bpp);
+                ASSERT_NE(buf.data(), nullptr);
+                fillPixels(buf.data(), pixels * bpp, rng);
+                std::vector<uint8_t> expected = buf.bytes();
+                const vek::DespillJob job = randomDespill(buf.data(), pixels, bpp, rng);
+                vek::DespillJob scalarJob = job;
+                scalarJob.pixels = expected.data();
+                vek::despillScalar(scalarJob);
+                vek::kDespillKernels.at(level.level)(job);
+                EXPECT_EQ(buf.bytes(), expected) << where(level, pixels, bpp);
+            }
     }
 }
 
@@ -92,8 +93,7 @@ TEST(DespillFastPath, NeverTouchesTheByteAfterTheFrame) {
 
 TEST(MatteViewFastPath, EveryViewMatchesScalar) {
     std::mt19937 rng(424);
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (int mode = 0; mode < 6; ++mode)
             for (uint32_t bpp : {4u, 3u})
                 for (size_t width : kPixelCounts)
@@ -115,7 +115,7 @@ TEST(MatteViewFastPath, EveryViewMatchesScalar) {
                         vek::MatteViewJob scalarJob = job;
                         scalarJob.pixels = scalar.data();
                         vek::matteViewScalar(scalarJob);
-                        vek::matteViewRun(job, level);
+                        vek::kMatteViewKernels.at(level.level)(job);
                         ASSERT_EQ(fast.bytes(), scalar.bytes());
                         ASSERT_TRUE(fast.guardsIntact());
                     }
@@ -127,8 +127,7 @@ TEST(MatteViewFastPath, EveryViewMatchesScalar) {
 TEST(GarbageFastPath, RunsMatchScalar) {
     std::mt19937 rng(434);
     const int limits[] = {0, 1, 127, 254, 255};
-    for (SimdLevel level : kFastLevels) {
-        if (!available(level)) continue;
+    for (const FastLevel& level : vektest::fastLevels()) {
         for (uint32_t bpp : {4u, 3u})
             for (size_t pixels : kPixelCounts)
                 for (int n = 0; n < 6; ++n) {
@@ -139,11 +138,35 @@ TEST(GarbageFastPath, RunsMatchScalar) {
                     fillPixels(fast.data(), pixels * bpp, rng);
                     GuardedBuffer scalar(fast);
                     vek::garbageScalar({scalar.data(), pixels, bpp, lo, hi});
-                    vek::garbageRun({fast.data(), pixels, bpp, lo, hi}, level);
+                    vek::kGarbageKernels.at(level.level)({fast.data(), pixels, bpp, lo, hi});
                     ASSERT_EQ(fast.bytes(), scalar.bytes()) << "lo " << lo << " hi " << hi;
                     ASSERT_TRUE(fast.guardsIntact());
                 }
     }
+}
+
+// Limits per pixel: lo words 0x00FFFFFF with an alpha limit on top, hi words
+// the forced alpha alone, as the garbage matte makes them for soft borders.
+TEST(GarbageFastPath, LimitsPerPixelMatchScalar) {
+    std::mt19937 rng(436);
+    for (const FastLevel& level : vektest::fastLevels())
+        for (size_t pixels : kPixelCounts)
+            for (int n = 0; n < 4; ++n) {
+                SCOPED_TRACE(where(level, pixels, 4));
+                std::vector<uint8_t> lo(pixels * 4), hi(pixels * 4, 0);
+                for (size_t i = 0; i < pixels; ++i) {
+                    lo[4 * i] = lo[4 * i + 1] = lo[4 * i + 2] = 255;
+                    lo[4 * i + 3] = n == 0 ? 255 : uint8_t(rng());
+                    hi[4 * i + 3] = n == 1 ? 0 : uint8_t(rng() % 3 == 0 ? rng() : 0);
+                }
+                GuardedBuffer fast(pixels * 4, 2, 3);
+                fillPixels(fast.data(), pixels * 4, rng);
+                GuardedBuffer scalar(fast);
+                vek::garbageLimitsScalar({scalar.data(), lo.data(), hi.data(), pixels * 4});
+                vek::kGarbageLimitsKernels.at(level.level)({fast.data(), lo.data(), hi.data(), pixels * 4});
+                ASSERT_EQ(fast.bytes(), scalar.bytes());
+                ASSERT_TRUE(fast.guardsIntact());
+            }
 }
 
 // The rows of a frame through random shapes, at every level, against the
@@ -161,38 +184,50 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
         vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
-        for (SimdLevel level : kFastLevels) {
-            if (!available(level)) continue;
+        for (const FastLevel& level : vektest::fastLevels()) {
             std::vector<uint8_t> got = frame;
-            vek::garbageRows(s, got.data(), w, 0, h, bpp, level);
-            EXPECT_EQ(got, expected) << w << "x" << h << " bpp " << bpp;
+            vek::garbageRows(s, got.data(), w, 0, h, bpp, level.level);
+            EXPECT_EQ(got, expected) << level.name << " " << w << "x" << h << " bpp " << bpp;
         }
     }
 }
 
-// The ellipse's span stays exact where its squares need 128-bit products:
-// the columns at the span's ends are inside, the next ones beyond are not.
+// The ellipse's span stays exact on both sides of 2^15 pixels (where its
+// squares leave 64-bit products) and where they need 128-bit products: the
+// columns at the span's ends are inside, the next ones beyond are not.
 #ifdef __SIZEOF_INT128__
-TEST(GarbageSpan, HugeEllipsesAreExact) {
-    vek::GarbageShape s{};
-    s.ellipse = true;
-    s.left = -3;
-    s.top = 5;
-    s.width = (int64_t(1) << 32) - 7;
-    s.height = (int64_t(1) << 31) + 3;
-    auto inside = [&](int64_t x, int64_t y) {
-        using W = __int128;
-        const W a = s.width, b = s.height, dx = 2 * x + 1 - 2 * s.left - s.width, dy = 2 * y + 1 - 2 * s.top - s.height;
-        return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+TEST(GarbageSpan, LargeEllipsesAreExact) {
+    struct Box {
+        int64_t left, top, width, height;
+        int maxGrowth;  // the widest frame's box is not grown: its squares would pass 64 bits
     };
-    for (int64_t y : {int64_t(5), int64_t(6), int64_t(1000), s.top + s.height / 3, s.top + s.height / 2,
-                      s.top + s.height - 1}) {
-        const vek::GarbageSpan sp = vek::garbageSpan(s, y, 0);
-        ASSERT_LT(sp.x0, sp.x1) << y;
-        EXPECT_TRUE(inside(sp.x0, y) && inside(sp.x1 - 1, y)) << y;
-        EXPECT_FALSE(inside(sp.x0 - 1, y) || inside(sp.x1, y)) << y;
+    const Box boxes[] = {{-3, 5, (int64_t(1) << 32) - 7, (int64_t(1) << 31) + 3, 0},
+                         {7, -2, 32767, 32767, 32}, {7, -2, 32768, 32767, 32}, {-1, 3, 32767, 32768, 32},
+                         {0, 0, 32766, 5, 32}, {2, 1, 40001, 32769, 32}};
+    for (const Box& box : boxes) {
+        vek::GarbageShape s{};
+        s.ellipse = true;
+        s.left = box.left, s.top = box.top, s.width = box.width, s.height = box.height;
+        auto inside = [&](int64_t x, int64_t y, int t) {
+            using W = __int128;
+            const W a = s.width + 2 * t, b = s.height + 2 * t, dx = 2 * x + 1 - 2 * (s.left - t) - (s.width + 2 * t),
+                    dy = 2 * y + 1 - 2 * (s.top - t) - (s.height + 2 * t);
+            return dx * dx * b * b + dy * dy * a * a <= a * a * b * b;
+        };
+        for (int t : {0, 1, 32}) {
+            if (t > box.maxGrowth) continue;
+            for (int64_t y : {s.top, s.top + 1, s.top + 1000 % s.height, s.top + s.height / 3, s.top + s.height / 2,
+                              s.top + s.height - 1}) {
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " t " + std::to_string(t) +
+                             " y " + std::to_string(y));
+                const vek::GarbageSpan sp = vek::garbageSpan(s, y, t);
+                ASSERT_LT(sp.x0, sp.x1);
+                EXPECT_TRUE(inside(sp.x0, y, t) && inside(sp.x1 - 1, y, t));
+                EXPECT_FALSE(inside(sp.x0 - 1, y, t) || inside(sp.x1, y, t));
+            }
+        }
+        EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
     }
-    EXPECT_EQ(vek::garbageSpan(s, s.top - 1, 0).x0, vek::garbageSpan(s, s.top - 1, 0).x1);
 }
 #endif
 

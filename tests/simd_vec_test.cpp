@@ -109,6 +109,22 @@ TEST_F(SimdVec, DivideWordsIsExactAndSaturatedForDivisorsUpTo256) {
     }
 }
 
+template <class V>
+void expectDivRound255WordsRoundsEveryNumerator() {
+    constexpr size_t kLanes = V::kBytes / 2;
+    for (uint32_t t0 = 0; t0 <= 65407; t0 += kLanes) {
+        uint16_t in[kLanes];
+        for (size_t i = 0; i < kLanes; ++i) in[i] = static_cast<uint16_t>(std::min<uint32_t>(t0 + i, 65407));
+        const auto q = lanes16(vek::divRound255Words(V::load(in)));
+        for (size_t i = 0; i < kLanes; ++i) ASSERT_EQ(q[i], vek::divRound255(in[i])) << in[i];
+    }
+}
+
+TEST_F(SimdVec, DivRound255WordsRoundsEveryNumerator) {
+    expectDivRound255WordsRoundsEveryNumerator<V128>();
+    expectDivRound255WordsRoundsEveryNumerator<V256>();
+}
+
 // The byte mix of both types, every byte, target and weight.
 template <class V>
 void expectMixBytesIsTheByteMix() {

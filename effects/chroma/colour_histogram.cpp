@@ -9,16 +9,14 @@ namespace {
 
 // Adds `count` pixels of Bpp bytes to the partial counters; with Translucent
 // only 4-byte pixels whose alpha is below 255 (each pixel adds 0 or 1, without
-// a branch). Returns how many were counted.
+// a branch).
 template <uint32_t Bpp, bool Translucent>
-size_t addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
-    size_t counted = 0;
+void addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
     // Pixels are read as words: byte loads between the counter stores would
     // have to be repeated, as the counters might alias the pixels.
-    auto add = [&h, &counted](int lane, uint64_t v) {
+    auto add = [&h](int lane, uint64_t v) {
         if constexpr (Translucent) {
             const uint32_t w = ((v >> 24) & 0xFF) != 0xFF;
-            counted += w;
             h.partial[lane][0][v & 0xFF] += w;
             h.partial[lane][1][(v >> 8) & 0xFF] += w;
             h.partial[lane][2][(v >> 16) & 0xFF] += w;
@@ -31,6 +29,9 @@ size_t addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
     size_t i = 0;
     if constexpr (Bpp == 4) {
         for (; i + 4 <= count; i += 4, p += 16) {
+            // The counters' stores fill the store queue long before the loads
+            // reach the next cache lines of a frame that is not in the caches.
+            __builtin_prefetch(p + 1024);
             uint64_t v[2];
             std::memcpy(v, p, sizeof v);
             add(0, v[0]);
@@ -57,7 +58,6 @@ size_t addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
         }
         for (; i < count; ++i, p += 3) add(0, p[0] | (p[1] << 8) | (p[2] << 16));
     }
-    return Translucent ? counted : count;
 }
 
 // Counts rows 0, step, 2 step, ... of `rows` rows of `width` pixels (rows
@@ -65,12 +65,14 @@ size_t addPixels(ChromaHistograms& h, const uint8_t* p, size_t count) {
 template <uint32_t Bpp, bool Translucent>
 size_t countRows(ChromaHistograms& h, const uint8_t* p, size_t width, size_t rows, size_t step) {
     std::memset(h.partial, 0, sizeof h.partial);
-    size_t counted = 0;
-    for (size_t y = 0; y < rows; y += step) counted += addPixels<Bpp, Translucent>(h, p + y * width * Bpp, width);
+    for (size_t y = 0; y < rows; y += step) addPixels<Bpp, Translucent>(h, p + y * width * Bpp, width);
     uint32_t* finals[3] = {h.histBlue, h.histGreen, h.histRed};
     for (int ch = 0; ch < 3; ++ch)
         for (int v = 0; v < 256; ++v)
             finals[ch][v] = h.partial[0][ch][v] + h.partial[1][ch][v] + h.partial[2][ch][v] + h.partial[3][ch][v];
+    // Every pixel counted adds one to one blue counter.
+    size_t counted = 0;
+    for (int v = 0; v < 256; ++v) counted += h.histBlue[v];
     return counted;
 }
 

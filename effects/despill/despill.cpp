@@ -77,12 +77,12 @@ void despillProcess(void* state, const FrameArgs& f) {
         screen[2] = mostFrequent(h.histRed);
     }
     const int channel = despillScreenChannel(screen);
-    const SimdLevel level = simdLevel();
+    const auto kernel = kDespillKernels.chosen();
     const size_t rowBytes = size_t(f.width) * bpp;
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         const DespillJob job{image + first * rowBytes, size_t(end - first) * f.width, bpp, channel,
                              s.limit, s.amount, s.restore, s.partialOnly};
-        despillRun(job, level);
+        kernel(job);
     });
 }
 
@@ -118,14 +118,7 @@ void despillScalar(const DespillJob& job) {
         despillScalarBpp<3>(job);
 }
 
-void despillRun(const DespillJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: despillAvx2(job); break;
-        case SimdLevel::Sse2: despillSse2(job); break;
-        default: despillScalar(job); break;
-    }
-}
+const Kernels<void(const DespillJob&)> kDespillKernels = {despillScalar, despillSse2, despillAvx2, despillAvx512};
 
 const EffectDesc kDespillEffect = {1, VEK_RESULT_IMAGE_1, -1, despillCreate, despillDestroy, despillProcess};
 

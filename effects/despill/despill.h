@@ -73,6 +73,7 @@ struct DespillJob {
 void despillScalar(const DespillJob& job);
 VEK_X86_FAST_PATH void despillSse2(const DespillJob& job);
 VEK_X86_FAST_PATH void despillAvx2(const DespillJob& job);
-void despillRun(const DespillJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void despillAvx512(const DespillJob& job);
+extern const Kernels<void(const DespillJob&)> kDespillKernels;
 
 }  // namespace vek

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The vector form of the despill, a template over the vector type; the SSE2
-// unit (despill.cpp) and the AVX2 unit each instantiate it.
+// unit and the AVX2 and AVX-512 units each instantiate it.
 //
-// 4-byte pixels, one vector at a time: blue, green and red each go into the
-// low 16 bits of their pixel's 32-bit lane, where the 16-bit arithmetic of
-// the scalar form runs unchanged (the high halves stay 0 throughout), and
-// are put back together with the pixel's own alpha. 3-byte runs take the
-// scalar form.
+// 4-byte pixels, a vector at a time, on bytes: the two other channels are
+// shifted within each pixel's 32-bit lane onto the screen channel's byte,
+// where the limit and the excess over it are byte operations. Only the excess
+// times the amount needs 16 bits: it is taken into the low half of the lane,
+// divided by 255 there, and the amount removed (and the lift of the luminance
+// restore) go back onto the bytes with a subtraction and a saturating
+// addition, which is the scalar form's min(255, ...). 3-byte pixels are
+// loaded into the same lanes with a zero fourth byte; a type without such
+// loads leaves them to the scalar form.
 #pragma once
 
 #include "despill.h"
@@ -15,88 +19,111 @@
 namespace vek {
 namespace {
 
-template <class V, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
+// Byte c of each 32-bit lane moved to byte S (the other bytes are of no use).
+template <int S, int C, class V>
+inline V toByte(V p) {
+    if constexpr (S > C) return slli32<8 * (S - C)>(p);
+    else return srli32<8 * (C - S)>(p);
+}
+
+template <class V, uint32_t Bpp, int S, DespillLimit Limit, bool PartialOnly, bool Restore>
 class DespillKernel {
 public:
     explicit DespillKernel(const DespillJob& job)
         : amount_(V::splat16(static_cast<uint16_t>(job.amount))),
-          lift_(V::splat16(static_cast<uint16_t>(kDespillLumaWeight[S] * job.restore))) {}
+          lift_(V::splat16(static_cast<uint16_t>(kDespillLumaWeight[S] * job.restore))) {
+        // Byte shuffles that take byte S of each pixel alone into its low
+        // byte, and the low byte into the three colour bytes.
+        uint8_t take[16], spread[16];
+        for (int i = 0; i < 16; ++i) {
+            take[i] = i % 4 == 0 ? uint8_t(i + S) : 0x80;
+            spread[i] = i % 4 == 3 ? 0x80 : uint8_t(i - i % 4);
+        }
+        take_ = patternVector<V>(take, 16, 0);
+        spread_ = patternVector<V>(spread, 16, 0);
+    }
 
     void run(uint8_t* d, size_t bytes) const {
-        runSteps<V::kBytes>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) { step(d1); });
+        runSteps<V::kBytes / 4 * Bpp>(d, d, d, bytes, [this](uint8_t* d1, const uint8_t*, const uint8_t*) __attribute__((always_inline)) { step(d1); });
     }
 
 private:
-    void step(uint8_t* d) const {
-        const V p = V::load(d);
-        const V byte = V::splat32(0xFF), alphaByte = V::splat32(0xFF000000u), max = V::splat16(255);
-        V c[3] = {p & byte, srli32<8>(p) & byte, srli32<16>(p) & byte};
+    __attribute__((always_inline)) void step(uint8_t* d) const {
         constexpr int U = S == 0 ? 1 : 0, W = S == 2 ? 1 : 2;
+        const V p = loadPixels<Bpp, V>(d);
+        const V u = toByte<S, U>(p), w = toByte<S, W>(p);
         V limit;
         if constexpr (Limit == DespillLimit::Average)
-            limit = srli16<1>(add16(c[U], c[W]));
+            limit = add8(u & w, srli16<1>(u ^ w) & V::splat8(0x7F));  // floor((u + w) / 2) without overflow
         else if constexpr (Limit == DespillLimit::Maximum)
-            limit = maxI16(c[U], c[W]);
+            limit = maxU8(u, w);
         else
-            limit = minI16(c[U], c[W]);
-        const V removed = divRound255Words(mullo16(subsU16(c[S], limit), amount_));
-        V out;
+            limit = minU8(u, w);
+        V excess;
+        if constexpr (hasByteShuffle<V>)
+            excess = shuffleBytes(subsU8(p, limit), take_);
+        else
+            excess = srli32<8 * S>(subsU8(p, limit)) & V::splat32(0xFF);
+        if constexpr (PartialOnly)  // opaque pixels (alpha 255, the lane's top byte -1 as a signed number) lose nothing
+            excess = andNot(cmpeq32(srai32<24>(p), ~V::zero()), excess);
+        const V removed = divRound255Words(mullo16(excess, amount_));  // at most the excess, so s - removed >= 0
+        V out = sub8(p, slli32<8 * S>(removed));
         if constexpr (Restore) {
-            const V lift = mulhiU16(removed, lift_);
-            c[S] = minI16(add16(sub16(c[S], removed), lift), max);
-            c[U] = minI16(add16(c[U], lift), max);
-            c[W] = minI16(add16(c[W], lift), max);
-            out = c[0] | slli32<8>(c[1]) | slli32<16>(c[2]) | (p & alphaByte);
-        } else {
-            // Without the lift only the screen channel changes, and it only falls.
-            out = (p & ~V::splat32(0xFFu << (8 * S))) | slli32<8 * S>(sub16(c[S], removed));
+            const V lift = mulhiU16(removed, lift_);  // below 256
+            if constexpr (hasByteShuffle<V>)
+                out = addsU8(out, shuffleBytes(lift, spread_));
+            else
+                out = addsU8(out, lift | slli32<8>(lift) | slli32<16>(lift));
         }
-        if constexpr (PartialOnly) {
-            const V opaque = srai32<31>(cmpeq8(p | ~alphaByte, ~V::zero()));
-            out = (p & opaque) | (out & ~opaque);
-        }
-        store(d, out);
+        storePixels<Bpp>(d, out);
     }
 
-    V amount_, lift_;
+    V amount_, lift_, take_, spread_;
 };
 
-template <class V, int S, DespillLimit Limit, bool Restore>
+template <class V, uint32_t Bpp, int S, DespillLimit Limit, bool Restore>
 void despillVectorScope(const DespillJob& job) {
-    if (job.partialOnly)
-        DespillKernel<V, S, Limit, true, Restore>(job).run(job.pixels, job.count * 4);
+    // 3-byte pixels are opaque, and the scope has nothing to leave out there.
+    if (Bpp == 4 && job.partialOnly)
+        DespillKernel<V, Bpp, S, Limit, Bpp == 4, Restore>(job).run(job.pixels, job.count * Bpp);
     else
-        DespillKernel<V, S, Limit, false, Restore>(job).run(job.pixels, job.count * 4);
+        DespillKernel<V, Bpp, S, Limit, false, Restore>(job).run(job.pixels, job.count * Bpp);
 }
 
-template <class V, int S, DespillLimit Limit>
+template <class V, uint32_t Bpp, int S, DespillLimit Limit>
 void despillVectorRestore(const DespillJob& job) {
     if (job.restore > 0)
-        despillVectorScope<V, S, Limit, true>(job);
+        despillVectorScope<V, Bpp, S, Limit, true>(job);
     else
-        despillVectorScope<V, S, Limit, false>(job);
+        despillVectorScope<V, Bpp, S, Limit, false>(job);
 }
 
-template <class V, int S>
+template <class V, uint32_t Bpp, int S>
 void despillVectorLimit(const DespillJob& job) {
     switch (job.limit) {
-        case DespillLimit::Average: despillVectorRestore<V, S, DespillLimit::Average>(job); break;
-        case DespillLimit::Maximum: despillVectorRestore<V, S, DespillLimit::Maximum>(job); break;
-        default: despillVectorRestore<V, S, DespillLimit::Minimum>(job); break;
+        case DespillLimit::Average: despillVectorRestore<V, Bpp, S, DespillLimit::Average>(job); break;
+        case DespillLimit::Maximum: despillVectorRestore<V, Bpp, S, DespillLimit::Maximum>(job); break;
+        default: despillVectorRestore<V, Bpp, S, DespillLimit::Minimum>(job); break;
+    }
+}
+
+template <class V, uint32_t Bpp>
+void despillVectorBpp(const DespillJob& job) {
+    switch (job.channel) {
+        case 0: despillVectorLimit<V, Bpp, 0>(job); break;
+        case 1: despillVectorLimit<V, Bpp, 1>(job); break;
+        default: despillVectorLimit<V, Bpp, 2>(job); break;
     }
 }
 
 template <class V>
 void despillVector(const DespillJob& job) {
-    if (job.bpp != 4) {
-        despillScalar(job);
-        return;
-    }
-    switch (job.channel) {
-        case 0: despillVectorLimit<V, 0>(job); break;
-        case 1: despillVectorLimit<V, 1>(job); break;
-        default: despillVectorLimit<V, 2>(job); break;
-    }
+    if (job.bpp == 4)
+        despillVectorBpp<V, 4>(job);
+    else if constexpr (hasPixels3<V>)
+        despillVectorBpp<V, 3>(job);
+    else
+        despillScalar(job);  // no 3-byte pixel loads on this type
 }
 
 }  // namespace

@@ -75,10 +75,29 @@ struct GarbageJob {
 void garbageScalar(const GarbageJob& job);
 VEK_X86_FAST_PATH void garbageSse2(const GarbageJob& job);
 VEK_X86_FAST_PATH void garbageAvx2(const GarbageJob& job);
-void garbageRun(const GarbageJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void garbageAvx512(const GarbageJob& job);
+extern const Kernels<void(const GarbageJob&)> kGarbageKernels;
 
-// Rows [first, end) of a frame through the shapes: each row is cut where any
-// shape's coverage changes, and each run between cuts gets its limits.
+// A run of 4-byte pixels with limits of their own: every byte becomes
+// max(min(byte, lo), hi) with the bytes of `lo` and `hi` at the same offset
+// (lo 0xFF and hi 0 in the colour bytes, so only alpha changes).
+struct GarbageLimitsJob {
+    uint8_t* pixels;
+    const uint8_t* lo;
+    const uint8_t* hi;
+    size_t bytes;
+};
+
+void garbageLimitsScalar(const GarbageLimitsJob& job);
+VEK_X86_FAST_PATH void garbageLimitsSse2(const GarbageLimitsJob& job);
+VEK_X86_FAST_PATH void garbageLimitsAvx2(const GarbageLimitsJob& job);
+VEK_X86_FAST_PATH void garbageLimitsAvx512(const GarbageLimitsJob& job);
+extern const Kernels<void(const GarbageLimitsJob&)> kGarbageLimitsKernels;
+
+// Rows [first, end) of a frame through the shapes, with the forms of `level`:
+// each row is cut where any shape's coverage changes, and each run between
+// cuts gets its limits; a row of 4-byte pixels with many cuts (soft borders)
+// gets a limit per pixel instead over the columns the shapes reach.
 void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
                  SimdLevel level);
 

@@ -54,15 +54,18 @@ struct MatteViewState {
 
 void* matteViewCreate(const VideoInfoStruct& video) {
     const uint64_t bytes = uint64_t(video.frameWidth) * 4;
-    if (bytes > SIZE_MAX / 2) return nullptr;
+    if (bytes > SIZE_MAX / 2 - 64) return nullptr;
     auto* s = static_cast<MatteViewState*>(std::malloc(sizeof(MatteViewState)));
     if (!s) return nullptr;
-    s->rows[0] = static_cast<uint8_t*>(std::malloc(bytes ? 2 * bytes : 1));
+    // On a 64-byte boundary and each row a whole number of 64 bytes, so that
+    // no vector load of a background row straddles two cache lines.
+    const uint64_t rowBytes = (bytes + 63) / 64 * 64;
+    s->rows[0] = static_cast<uint8_t*>(std::aligned_alloc(64, rowBytes ? 2 * rowBytes : 64));
     if (!s->rows[0]) {
         std::free(s);
         return nullptr;
     }
-    s->rows[1] = s->rows[0] + bytes;
+    s->rows[1] = s->rows[0] + rowBytes;
     return s;
 }
 
@@ -80,13 +83,13 @@ void matteViewProcess(void* state, const FrameArgs& f) {
     if (s.mode == MatteViewMode::OverChecker || s.mode == MatteViewMode::OverColour)
         matteViewBackground(s, f.width, bpp, st->rows);
     const uint8_t* diagnostic = &(s.diagColours ? kDiagnosticColours : kDiagnosticGreys)[0][0];
-    const SimdLevel level = simdLevel();
+    const auto kernel = kMatteViewKernels.chosen();
     const size_t rowBytes = size_t(f.width) * bpp;
     uint8_t* image = f.inputs[0];
     parallelRows(f.width, f.height, [&](uint32_t first, uint32_t end) {
         const MatteViewJob job{image + first * rowBytes, f.width, first, end - first, bpp, s.mode, s.checkerSize,
                                diagnostic, {st->rows[0], st->rows[1]}};
-        matteViewRun(job, level);
+        kernel(job);
     });
 }
 
@@ -129,14 +132,8 @@ void matteViewScalar(const MatteViewJob& job) {
         matteViewScalarBpp<3>(job);
 }
 
-void matteViewRun(const MatteViewJob& job, SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Avx512:  // no form of its own yet
-        case SimdLevel::Avx2: matteViewAvx2(job); break;
-        case SimdLevel::Sse2: matteViewSse2(job); break;
-        default: matteViewScalar(job); break;
-    }
-}
+const Kernels<void(const MatteViewJob&)> kMatteViewKernels = {matteViewScalar, matteViewSse2, matteViewAvx2,
+                                                               matteViewAvx512};
 
 const EffectDesc kMatteViewEffect = {1, VEK_RESULT_IMAGE_1, -1, matteViewCreate, matteViewDestroy, matteViewProcess};
 

@@ -70,6 +70,7 @@ void matteViewBackground(const MatteViewSettings& s, uint32_t width, uint32_t bp
 void matteViewScalar(const MatteViewJob& job);
 VEK_X86_FAST_PATH void matteViewSse2(const MatteViewJob& job);
 VEK_X86_FAST_PATH void matteViewAvx2(const MatteViewJob& job);
-void matteViewRun(const MatteViewJob& job, SimdLevel level);
+VEK_X86_FAST_PATH void matteViewAvx512(const MatteViewJob& job);
+extern const Kernels<void(const MatteViewJob&)> kMatteViewKernels;
 
 }  // namespace vek

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The vector form of the matte views, a template over the vector type; the
-// SSE2 unit (matte_view.cpp) and the AVX2 unit each instantiate it.
+// SSE2 unit and the AVX2 and AVX-512 units each instantiate it.
 //
 // 4-byte pixels are worked on a vector at a time in 16-bit lanes: the even
 // bytes (blue, red) and the odd bytes (green, alpha) apart, each pixel's alpha
-// copied into both 16-bit lanes of its 32-bit lane. 3-byte pixels are opaque:
-// premultiplying or laying them over anything leaves them as they are, and
-// the matte and the diagnostic are one colour, filled in.
+// copied into both 16-bit lanes of its 32-bit lane (one byte shuffle where the
+// type has it). 3-byte pixels are opaque: premultiplying or laying them over
+// anything leaves them as they are, and the matte and the diagnostic are one
+// colour, filled in.
 #pragma once
 
 #include <cstring>
@@ -29,43 +30,59 @@ public:
         transparent_ = patternVector<V>(level[0], 4, 0);
         partial_ = patternVector<V>(level[1], 4, 0);
         opaque_ = patternVector<V>(level[2], 4, 0);
+        // Byte 3 of each pixel into both 16-bit lanes, the high bytes zero.
+        const uint8_t spread[16] = {3, 0x80, 3, 0x80, 7, 0x80, 7, 0x80, 11, 0x80, 11, 0x80, 15, 0x80, 15, 0x80};
+        spreadAlpha_ = patternVector<V>(spread, 16, 0);
     }
 
     // One run of whole pixels of a row; `bg` is its background row.
     void run(uint8_t* d, const uint8_t* bg, size_t bytes) const {
-        runSteps<V::kBytes>(d, bg, bg, bytes, [this](uint8_t* d1, const uint8_t* b1, const uint8_t*) { step(d1, b1); });
+        runSteps<V::kBytes>(d, bg, bg, bytes, [this](uint8_t* d1, const uint8_t* b1, const uint8_t*) __attribute__((always_inline)) { step(d1, b1); });
     }
 
 private:
-    void step(uint8_t* d, const uint8_t* b) const {
+    // Each pixel's alpha in both 16-bit lanes of its 32-bit lane.
+    __attribute__((always_inline)) V alphaLanes(V p) const {
+        if constexpr (hasByteShuffle<V>) {
+            return shuffleBytes(p, spreadAlpha_);
+        } else {
+            const V aHigh = srli16<8>(p) & V::splat32(0xFFFF0000u);
+            return aHigh | srli32<16>(aHigh);
+        }
+    }
+
+    __attribute__((always_inline)) void step(uint8_t* d, const uint8_t* b) const {
         const V p = V::load(d);
         const V alphaByte = V::splat32(0xFF000000u), low = V::splat16(0x00FF);
         if constexpr (Mode == MatteViewMode::Matte) {
-            const V a = srli32<24>(p);
-            store(d, a | slli32<8>(a) | slli32<16>(a) | alphaByte);
+            if constexpr (hasByteShuffle<V>) {
+                const V a = alphaLanes(p);  // alpha in bytes 0 and 2
+                store(d, a | slli16<8>(a) | alphaByte);
+            } else {
+                const V a = srli32<24>(p);
+                store(d, a | slli32<8>(a) | slli32<16>(a) | alphaByte);
+            }
         } else if constexpr (Mode == MatteViewMode::Diagnostic) {
             const V zero = srai32<31>(cmpeq8(p & alphaByte, V::zero()));  // alpha 0
             const V full = srai32<31>(cmpeq8(p | ~alphaByte, ~V::zero()));  // alpha 255
             store(d, (transparent_ & zero) | (opaque_ & full) | (partial_ & ~(zero | full)));
         } else {
-            const V odd = srli16<8>(p);  // green, alpha
-            const V aHigh = odd & V::splat32(0xFFFF0000u);
-            const V a = aHigh | srli32<16>(aHigh);
-            V even, oddOut;
+            const V a = alphaLanes(p), odd = srli16<8>(p);  // odd: green, alpha
             if constexpr (Mode == MatteViewMode::Premultiplied) {
-                even = divRound255Words(mullo16(p & low, a));
-                oddOut = divRound255Words(mullo16(odd, a));
-                store(d, ((even | slli16<8>(oddOut)) & ~alphaByte) | (p & alphaByte));
+                // The alpha lane is multiplied by 255, which gives it back unchanged.
+                const V even = divRound255Words(mullo16(p & low, a));
+                const V oddOut = divRound255Words(mullo16(odd, a | V::splat32(0x00FF0000u)));
+                store(d, even | slli16<8>(oddOut));
             } else {
                 const V bg = V::load(b), na = sub16(V::splat16(255), a);
-                even = divRound255Words(add16(mullo16(p & low, a), mullo16(bg & low, na)));
-                oddOut = divRound255Words(add16(mullo16(odd, a), mullo16(srli16<8>(bg), na)));
+                const V even = divRound255Words(add16(mullo16(p & low, a), mullo16(bg & low, na)));
+                const V oddOut = divRound255Words(add16(mullo16(odd, a), mullo16(srli16<8>(bg), na)));
                 store(d, even | slli16<8>(oddOut) | alphaByte);
             }
         }
     }
 
-    V transparent_, partial_, opaque_;
+    V transparent_, partial_, opaque_, spreadAlpha_;
 };
 
 template <class V, MatteViewMode Mode>
