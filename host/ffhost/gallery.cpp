@@ -16,6 +16,7 @@
 #include "font.h"
 #include "image_io.h"
 #include "output_file.h"
+#include "param_setting.h"
 #include "plugin_dirs.h"
 #include "processor.h"
 
@@ -279,16 +280,9 @@ Frame runChain(const Args& chainOptions, const std::vector<Sample>& inputs) {
         if (args.run[i] == "-p") params.push_back(args.run[++i]);
     Chain chain(args, first, "", params, inputs.size(), 4);
     chain.open(kW, kH);
-    for (size_t s = 0; s < chain.size(); ++s)
-        for (const std::string& arg : chain.params(s)) {
-            const size_t eq = arg.find('=');
-            const int i = findParameter(chain.plugin(s), arg.substr(0, eq));
-            char* end = nullptr;
-            const float value = std::strtof(arg.c_str() + eq + 1, &end);
-            if (i < 0 || eq == std::string::npos || *end != '\0')
-                fail(kExitUsage, chain.plugin(s).name() + ": -p " + arg + " is not a parameter and a number");
-            chain.instance(s).setParameter(uint32_t(i), value);
-        }
+    // A still: each setting's value at the first frame of a run of one.
+    for (const ParamSetting& p : chainSettings(chain))
+        chain.instance(p.stage).setParameter(uint32_t(p.index), p.at(0, 1, 0.0));
     std::vector<Frame> frames;
     for (Sample sample : inputs) frames.push_back(makeSample(sample));
     const uint8_t* r = chain.process(frames, 0);

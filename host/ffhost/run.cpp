@@ -20,6 +20,7 @@
 #include "image_io.h"
 #include "input.h"
 #include "output_file.h"
+#include "param_setting.h"
 #include "plugin_dirs.h"
 #include "processor.h"
 #include "still_decode.h"
@@ -28,39 +29,6 @@
 namespace ffhost {
 
 namespace {
-
-// A parameter's value over the run: constant, a ramp over the frames, or
-// keyframes in time with linear steps between them.
-struct ParamSetting {
-    std::string arg;  // as given, for messages
-    size_t stage = 0;  // in the chain
-    int index = -1;
-    enum class Kind { Constant, Ramp, Keyframes } kind = Kind::Constant;
-    float from = 0, to = 0;
-    std::vector<std::pair<double, float>> keys;  // seconds, value; in time order
-
-    float at(long long frame, long long total, double seconds) const {
-        switch (kind) {
-            case Kind::Constant: return from;
-            case Kind::Ramp: {
-                const double t = total > 1 ? std::clamp(double(frame) / double(total - 1), 0.0, 1.0) : 0.0;
-                return static_cast<float>(from + (to - from) * t);
-            }
-            case Kind::Keyframes: {
-                if (seconds <= keys.front().first) return keys.front().second;
-                for (size_t i = 1; i < keys.size(); ++i)
-                    if (seconds < keys[i].first) {
-                        const auto& a = keys[i - 1];
-                        const auto& b = keys[i];
-                        const double f = (seconds - a.first) / (b.first - a.first);
-                        return static_cast<float>(a.second + (b.second - a.second) * f);
-                    }
-                return keys.back().second;
-            }
-        }
-        return from;
-    }
-};
 
 struct RunOptions {
     std::string plugin;
@@ -78,43 +46,6 @@ struct RunOptions {
     std::string progress;  // -progress URL
     uint64_t maxPixels = kDefaultMaxPixels;
 };
-
-// ffmpeg's spelling of a time: seconds ("2.5"), with a unit ("2.5s", "250ms",
-// "40us"), or [HH:]MM:SS[.fraction].
-bool parseTime(const std::string& text, double& seconds) {
-    if (text.empty()) return false;
-    std::string s = text;
-    bool negative = false;
-    if (s[0] == '-') negative = true, s.erase(0, 1);
-    double scale = 1.0;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0) scale = 1e-3, s.resize(s.size() - 2);
-    else if (s.size() > 2 && s.compare(s.size() - 2, 2, "us") == 0) scale = 1e-6, s.resize(s.size() - 2);
-    else if (s.size() > 1 && s.back() == 's') s.pop_back();
-    if (s.empty() || s.find_first_not_of("0123456789.:") != std::string::npos) return false;
-    double total = 0;
-    size_t start = 0;
-    int parts = 0;
-    for (;;) {
-        const size_t colon = s.find(':', start);
-        const std::string part = s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (part.empty() || std::count(part.begin(), part.end(), '.') > 1) return false;
-        if (colon != std::string::npos && part.find('.') != std::string::npos) return false;
-        total = total * 60 + std::atof(part.c_str());
-        if (++parts > 3) return false;
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    if (parts > 1 && scale != 1.0) return false;
-    seconds = (negative ? -total : total) * scale;
-    return std::isfinite(seconds);
-}
-
-bool parseFloat(const std::string& s, float& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtof(s.c_str(), &end);
-    return *end == 0 && std::isfinite(out);
-}
 
 // Encoder options passed to ffmpeg as they are, each with one value.
 const char* const kEncoderOptions[] = {"-crf",   "-b:v",    "-maxrate", "-minrate",     "-bufsize",     "-preset",
@@ -290,70 +221,6 @@ RunOptions parseRun(const Args& args) {
     return o;
 }
 
-// "NAME=VALUE", "NAME=FROM:TO" or "NAME=TIME:VALUE,TIME:VALUE,...".
-ParamSetting parseParam(const vekhost::Plugin& plugin, const std::string& arg) {
-    ParamSetting p;
-    p.arg = arg;
-    const size_t eq = arg.find('=');
-    if (eq == std::string::npos || eq == 0)
-        fail(kExitUsage, "-p takes NAME=VALUE, NAME=FROM:TO or NAME=TIME:VALUE,..., not '" + arg + "'");
-    const std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
-    p.index = findParameter(plugin, name);
-    if (p.index < 0)
-        fail(kExitUsage, plugin.name() + " has no parameter '" + name + "'; it has " + parameterNames(plugin));
-    const size_t colon = value.find(':');
-    const size_t last = value.rfind(':');
-    const std::string firstPart = value.substr(0, colon);
-    const bool timed = value.find(',') != std::string::npos ||
-                       (colon != std::string::npos && !firstPart.empty() &&
-                        firstPart.find_first_not_of("0123456789.-") != std::string::npos);
-    bool ok = true;
-    if (timed) {
-        p.kind = ParamSetting::Kind::Keyframes;
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = value.find(',', start);
-            const std::string item =
-                value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            const size_t sep = item.rfind(':');
-            double t = 0;
-            float v = 0;
-            if (sep == std::string::npos || !parseTime(item.substr(0, sep), t) || t < 0 ||
-                !parseFloat(item.substr(sep + 1), v)) {
-                ok = false;
-                break;
-            }
-            if (!p.keys.empty() && t < p.keys.back().first)
-                fail(kExitUsage, "-p " + arg + ": the keyframes' times must not go back");
-            p.keys.push_back({t, v});
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        if (!ok)
-            fail(kExitUsage, "-p " + arg + ": keyframes are TIME:VALUE separated by commas, such as 0s:0.2,2s:0.8");
-        p.from = p.keys.front().second;
-        p.to = p.keys.back().second;
-    } else if (colon == std::string::npos) {
-        ok = parseFloat(value, p.from);
-        p.to = p.from;
-    } else {
-        p.kind = ParamSetting::Kind::Ramp;
-        ok = last == colon && parseFloat(value.substr(0, colon), p.from) && parseFloat(value.substr(colon + 1), p.to);
-    }
-    if (!ok) fail(kExitUsage, "-p " + arg + ": the value must be a number, FROM:TO or TIME:VALUE,...");
-    const std::string pname = plugin.parameterName(static_cast<uint32_t>(p.index));
-    std::vector<float> values = {p.from, p.to};
-    for (const auto& k : p.keys) values.push_back(k.second);
-    for (float v : values)
-        if (v < 0.0f || v > 1.0f) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%g", v);
-            warn(pname + " = " + buf + " lies outside 0..1; the plug-in clamps it");
-            break;
-        }
-    return p;
-}
-
 struct Input {
     InputSpec inSpec;
     std::unique_ptr<InputSource> source;  // what the decoders read
@@ -501,21 +368,7 @@ int commandRun(const Args& args) {
     const RunOptions o = parseRun(chainArgs.run);
     Chain chain(chainArgs, o.plugin, o.call, o.params, o.inputs.size(), o.bytesPerPixel);
     const std::string name = chain.name();
-    std::vector<ParamSetting> settings;
-    for (size_t s = 0; s < chain.size(); ++s)
-        for (const std::string& arg : chain.params(s)) {
-            const vekhost::Plugin& plugin = chain.plugin(s);
-            ParamSetting p = parseParam(plugin, arg);
-            p.stage = s;
-            for (auto it = settings.begin(); it != settings.end(); ++it)
-                if (it->stage == s && it->index == p.index) {
-                    warn(plugin.parameterName(static_cast<uint32_t>(p.index)) + " is given twice (-p " + it->arg +
-                         ", -p " + p.arg + "); the last one counts");
-                    settings.erase(it);
-                    break;
-                }
-            settings.push_back(p);
-        }
+    const std::vector<ParamSetting> settings = chainSettings(chain);
 
     // A still is written by ffhost itself; anything else is encoded by ffmpeg.
     const std::string stillFmt = stillFormat(o.encoder.format.empty() ? lowerExtension(o.output) : o.encoder.format);
