@@ -255,6 +255,18 @@ struct Row {
     bool hasSecond = false;
 };
 
+// The sample frames `inputs` through a processor or a chain, once; the result
+// copied out of its buffer.
+template <class Runner>
+Frame processSamples(Runner& runner, const std::vector<Sample>& inputs) {
+    std::vector<Frame> frames;
+    for (Sample s : inputs) frames.push_back(makeSample(s));
+    const uint8_t* r = runner.process(frames, 0);
+    Frame out(kW, kH, 4);
+    std::copy(r, r + out.bytes(), out.pixels.begin());
+    return out;
+}
+
 Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sample>& inputs,
               const std::vector<std::pair<const char*, float>>& params) {
     Processor p(plugin, mode, kW, kH, 4);
@@ -262,12 +274,7 @@ Frame runOnce(const vekhost::Plugin& plugin, CallMode mode, const std::vector<Sa
         const int i = findParameter(plugin, name);
         if (i >= 0) p.instance().setParameter(uint32_t(i), value);
     }
-    std::vector<Frame> frames;
-    for (Sample s : inputs) frames.push_back(makeSample(s));
-    const uint8_t* r = p.process(frames, 0);
-    Frame out(kW, kH, 4);
-    std::copy(r, r + out.bytes(), out.pixels.begin());
-    return out;
+    return processSamples(p, inputs);
 }
 
 // One frame through a chain given as ffhost run's chain options (--preset,
@@ -283,12 +290,7 @@ Frame runChain(const Args& chainOptions, const std::vector<Sample>& inputs) {
     // A still: each setting's value at the first frame of a run of one.
     for (const ParamSetting& p : chainSettings(chain))
         chain.instance(p.stage).setParameter(uint32_t(p.index), p.at(0, 1, 0.0));
-    std::vector<Frame> frames;
-    for (Sample sample : inputs) frames.push_back(makeSample(sample));
-    const uint8_t* r = chain.process(frames, 0);
-    Frame out(kW, kH, 4);
-    std::copy(r, r + out.bytes(), out.pixels.begin());
-    return out;
+    return processSamples(chain, inputs);
 }
 
 // The shipped green-screen preset (key, despill, matte finish) on the green
