@@ -5,6 +5,7 @@
 // end of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -145,49 +146,123 @@ TEST(GarbageFastPath, RunsMatchScalar) {
     }
 }
 
-// Limits per pixel: lo words 0x00FFFFFF with an alpha limit on top, hi words
-// the forced alpha alone, as the garbage matte makes them for soft borders.
-TEST(GarbageFastPath, LimitsPerPixelMatchScalar) {
+// Runs under soft borders: one to four borders of random rings (starting
+// before the run, a pixel wide or many, some of none) with random modes over
+// random coverages of the shapes there, in runs across the chunks the limits
+// are built in.
+TEST(GarbageFastPath, BordersMatchScalar) {
     std::mt19937 rng(436);
+    const vek::GarbageMode modes[] = {vek::GarbageMode::Inside, vek::GarbageMode::Outside, vek::GarbageMode::Hole};
+    std::vector<size_t> counts(std::begin(kPixelCounts), std::end(kPixelCounts));
+    counts.insert(counts.end(), {1023, 1024, 1025, 2100});
     for (const FastLevel& level : vektest::fastLevels())
-        for (size_t pixels : kPixelCounts)
-            for (int n = 0; n < 4; ++n) {
+        for (size_t pixels : counts)
+            for (int n = 0; n < 6; ++n) {
                 SCOPED_TRACE(where(level, pixels, 4));
-                std::vector<uint8_t> lo(pixels * 4), hi(pixels * 4, 0);
-                for (size_t i = 0; i < pixels; ++i) {
-                    lo[4 * i] = lo[4 * i + 1] = lo[4 * i + 2] = 255;
-                    lo[4 * i + 3] = n == 0 ? 255 : uint8_t(rng());
-                    hi[4 * i + 3] = n == 1 ? 0 : uint8_t(rng() % 3 == 0 ? rng() : 0);
+                const int64_t x0 = rng() % 40, x1 = x0 + int64_t(pixels);
+                std::vector<int32_t> edges[vek::kGarbageShapeCount];
+                std::vector<uint8_t> values[vek::kGarbageShapeCount];
+                vek::GarbageRamp ramps[vek::kGarbageShapeCount];
+                const uint32_t count = 1 + (n < 3 ? 0 : rng() % vek::kGarbageShapeCount);
+                for (uint32_t j = 0; j < count; ++j) {
+                    const int rings = 1 + int(rng() % 33);
+                    edges[j].push_back(int32_t(x0 - rng() % 3 * (rng() % 20)));
+                    for (int i = 1; i < rings; ++i) {
+                        const uint32_t r = rng() % 8;
+                        edges[j].push_back(edges[j].back() + int32_t(r < 2 ? 0 : r < 6 ? 1 : rng() % 60));
+                    }
+                    edges[j].push_back(std::max<int32_t>(edges[j].back(), int32_t(x1 + rng() % 2 * (rng() % 9))));
+                    for (int i = 0; i < rings; ++i) values[j].push_back(uint8_t(rng()));
+                    ramps[j] = {edges[j].data(), values[j].data(), rings, modes[rng() % 3]};
                 }
-                GuardedBuffer fast(pixels * 4, 2, 3);
-                fillPixels(fast.data(), pixels * 4, rng);
+                const int keep = rng() % 3 ? 0 : int(rng() % 256), hole = rng() % 2 ? 0 : int(rng() % 256),
+                          opaque = rng() % 2 ? 0 : int(rng() % 256);
+                GuardedBuffer fast(size_t(x1) * 4, 2, 3);
+                fillPixels(fast.data(), size_t(x1) * 4, rng);
                 GuardedBuffer scalar(fast);
-                vek::garbageLimitsScalar({scalar.data(), lo.data(), hi.data(), pixels * 4});
-                vek::kGarbageLimitsKernels.at(level.level)({fast.data(), lo.data(), hi.data(), pixels * 4});
-                ASSERT_EQ(fast.bytes(), scalar.bytes());
+                vek::garbageRampScalar({scalar.data(), x0, x1, keep, hole, opaque, ramps, count});
+                vek::kGarbageRampKernels.at(level.level)({fast.data(), x0, x1, keep, hole, opaque, ramps, count});
+                ASSERT_EQ(fast.bytes(), scalar.bytes()) << count << " borders";
                 ASSERT_TRUE(fast.guardsIntact());
             }
 }
 
+// Random settings, with shapes on, across and off the frame.
+void randomGarbageParams(float* params, std::mt19937& rng) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (uint32_t i = 0; i < vek::kGarbageParamCount; ++i) params[i] = u(rng);
+    for (uint32_t k = 0; k < vek::kGarbageShapeCount; ++k)
+        if (rng() % 3 == 0) params[vek::garbageParam(k, vek::kGarbageSoft)] = 1.0f;
+}
+
 // The rows of a frame through random shapes, at every level, against the
-// scalar level: the cuts are the same code, the runs go through each form.
+// scalar level with the records worked out row by row: the cuts are the same
+// code, the runs go through each form. At every level the rows go once with
+// the records worked out row by row, once making a table's and once from
+// the table made.
 TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
     std::mt19937 rng(435);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (int n = 0; n < 20; ++n) {
         float params[vek::kGarbageParamCount];
-        for (float& p : params) p = u(rng);
+        randomGarbageParams(params, rng);
         const uint32_t w = 1 + rng() % 4500, h = 1 + rng() % 6;
         const uint32_t bpp = n % 2 ? 3 : 4;
         std::vector<uint8_t> frame(size_t(w) * h * bpp);
         fillPixels(frame.data(), frame.size(), rng);
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
-        vek::garbageRows(s, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
+        vek::garbageRows(s, nullptr, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
+        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords);
         for (const FastLevel& level : vektest::fastLevels()) {
-            std::vector<uint8_t> got = frame;
-            vek::garbageRows(s, got.data(), w, 0, h, bpp, level.level);
-            EXPECT_EQ(got, expected) << level.name << " " << w << "x" << h << " bpp " << bpp;
+            vek::GarbageTable table{records.data(), w, h, 0, {}, {}};
+            for (int pass = 0; pass < 3; ++pass) {
+                if (pass > 0) vek::garbageTablePrepare(table, s);
+                EXPECT_EQ(table.stale != 0, pass == 1 && s.anyOn) << pass;
+                std::vector<uint8_t> got = frame;
+                vek::garbageRows(s, pass > 0 ? &table : nullptr, got.data(), w, 0, h, bpp, level.level);
+                if (pass > 0) vek::garbageTableMade(table, s);
+                EXPECT_EQ(got, expected) << level.name << " " << w << "x" << h << " bpp " << bpp << " pass " << pass;
+            }
+        }
+    }
+}
+
+// A table kept from frame to frame while the shapes change: each frame has
+// one field of one shape changed (or a shape turned off and on again, back
+// to what its records hold), in bands of rows as the row loop's threads take
+// them, and must come out as with every record worked out anew.
+TEST(GarbageTable, FollowsChangingShapes) {
+    std::mt19937 rng(437);
+    const uint32_t sizes[][2] = {{1, 1}, {9, 1}, {1, 7}, {300, 1}, {64, 40}, {257, 33}};
+    for (const auto& [w, h] : sizes) {
+        float params[vek::kGarbageParamCount];
+        randomGarbageParams(params, rng);
+        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords);
+        vek::GarbageTable table{records.data(), w, h, 0, {}, {}};
+        std::uniform_real_distribution<float> u(-0.2f, 1.2f);
+        for (int frame = 0; frame < 40; ++frame) {
+            const uint32_t shape = rng() % vek::kGarbageShapeCount;
+            const auto field = static_cast<vek::GarbageField>(rng() % vek::kGarbageFieldCount);
+            float& p = params[vek::garbageParam(shape, field)];
+            const float was = p;
+            p = std::clamp(u(rng), 0.0f, 1.0f);
+            std::vector<uint8_t> pixels(size_t(w) * h * 4);
+            fillPixels(pixels.data(), pixels.size(), rng);
+            for (bool twice : {false, true}) {
+                // Off for one frame, then on as before: its records are still the ones for it.
+                if (twice && field != vek::kGarbageMode) break;
+                if (twice) p = was;
+                const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
+                std::vector<uint8_t> expected = pixels, got = pixels;
+                vek::garbageRows(s, nullptr, expected.data(), w, 0, h, 4, SimdLevel::Scalar);
+                vek::garbageTablePrepare(table, s);
+                const uint32_t cut = h > 1 ? 1 + rng() % (h - 1) : h;
+                vek::garbageRows(s, &table, got.data(), w, 0, cut, 4, vek::simdLevel());
+                vek::garbageRows(s, &table, got.data(), w, cut, h, 4, vek::simdLevel());
+                vek::garbageTableMade(table, s);
+                ASSERT_EQ(got, expected) << w << "x" << h << " frame " << frame << " shape " << shape << " field "
+                                         << field;
+            }
         }
     }
 }

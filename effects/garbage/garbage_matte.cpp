@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "framework/parallel_rows.h"
 #include "framework/pixel_ops.h"
@@ -12,39 +13,7 @@ namespace vek {
 namespace {
 
 using GarbageForm = Kernels<void(const GarbageJob&)>::Form;
-
-// A part of a row with one coverage value.
-struct Segment {
-    int64_t x0, x1;
-    uint8_t value;
-};
-constexpr int kMaxSegments = 2 * kGarbageMaxSoft + 1;
-
-// The segments of row y that a shape covers, left to right, clipped to
-// 0..width: the innermost grown shape that takes the row in at its coverage,
-// and around it ring t (the shape grown by t less the shape grown by t - 1)
-// at coverage[t] on either side. The grown shapes are nested, so every pixel
-// is in one ring. Rows beyond the box grown by `soft` have none.
-int ringSegments(const GarbageShape& s, int64_t y, int64_t width, Segment* out) {
-    if (y < s.top - s.soft || y >= s.top + s.height + s.soft) return 0;
-    GarbageSpan spans[kGarbageMaxSoft + 1];
-    int first = -1;
-    for (int t = 0; t <= s.soft; ++t) {
-        spans[t] = garbageSpan(s, y, t);
-        if (first < 0 && spans[t].x0 < spans[t].x1) first = t;
-    }
-    if (first < 0) return 0;
-    int n = 0;
-    auto add = [&](int64_t x0, int64_t x1, uint8_t v) {
-        x0 = std::max<int64_t>(x0, 0);
-        x1 = std::min(x1, width);
-        if (x0 < x1) out[n++] = {x0, x1, v};
-    };
-    for (int t = s.soft; t > first; --t) add(spans[t].x0, spans[t - 1].x0, s.coverage[t]);
-    add(spans[first].x0, spans[first].x1, s.coverage[first]);
-    for (int t = first + 1; t <= s.soft; ++t) add(spans[t - 1].x1, spans[t].x1, s.coverage[t]);
-    return n;
-}
+using RampForm = Kernels<void(const GarbageRampJob&)>::Form;
 
 // The scalar form of a run, inlined where the rows are cut: a run of a few
 // pixels costs less done in place than through a call of the vector form.
@@ -52,9 +21,6 @@ constexpr size_t kShortRun = 8;
 
 // How many rows ahead the columns of the changed runs are fetched.
 constexpr uint32_t kPrefetchRows = 2;
-
-// Columns given limits per pixel at a time, on the stack.
-constexpr int64_t kLimitColumns = 1024;
 
 template <uint32_t Bpp>
 inline void garbagePixels(uint8_t* p, size_t count, int lo, int hi) {
@@ -68,121 +34,100 @@ inline void garbagePixels(uint8_t* p, size_t count, int lo, int hi) {
     }
 }
 
-// A shape's segments on a row in pieces: a long segment is a piece of one
-// coverage; a run of short ones side by side (the rings of a soft border,
-// a pixel or two each) is one ramp piece, which gets a limit per pixel.
-struct Piece {
-    int64_t x0, x1;
-    int first, end;  // a ramp's segments
-    bool ramp;
-    uint8_t value;   // a piece of one coverage
-};
-
-// The pieces of n segments; segments shorter than `shortRun` make ramps.
-int toPieces(const Segment* seg, int n, size_t shortRun, Piece* out) {
-    int count = 0;
-    for (int j = 0; j < n; ++j) {
-        const bool isShort = size_t(seg[j].x1 - seg[j].x0) < shortRun;
-        if (isShort && count > 0 && out[count - 1].ramp && out[count - 1].x1 == seg[j].x0) {
-            out[count - 1].x1 = seg[j].x1;
-            out[count - 1].end = j + 1;
-        } else {
-            out[count++] = {seg[j].x0, seg[j].x1, j, j + 1, isShort, seg[j].value};
-        }
-    }
-    return count;
-}
-
-// A shape's segments and pieces on the current row.
-struct ShapeRow {
-    GarbageMode mode;
-    int segments, pieces;
-    Segment segment[kMaxSegments];
-    Piece piece[kMaxSegments];
-};
-
-// Words like the pixels (0x00FFFFFF with the alpha limit on top) for the
-// limits per pixel.
-inline uint32_t loWord(int v) { return uint32_t(v) << 24 | 0x00FFFFFFu; }
-
-// Columns [c0, c1) of a row with limits per pixel: what the shapes of one
-// coverage there give (keep, hole, opaque), and the ramps' segments. The
-// Outside ramps raise what is kept, then the holes lower it (min(keep, 255 -
-// hole) is the same taken in that order), and the Inside ramps raise the
-// forced alpha.
-void rampColumns(const ShapeRow* shapes, const uint32_t* ramps, uint32_t numRamps, int keep, int hole, int opaque,
-                 uint8_t* row, int64_t c0, int64_t c1, void (*limits)(const GarbageLimitsJob&)) {
-    alignas(64) uint32_t lo[kLimitColumns], hi[kLimitColumns];
-    for (; c0 < c1; c0 += kLimitColumns) {
-        const int64_t end = std::min(c1, c0 + kLimitColumns), n = end - c0;
-        std::fill(lo, lo + n, loWord(keep));
-        std::fill(hi, hi + n, uint32_t(opaque) << 24);
-        for (GarbageMode mode : {GarbageMode::Outside, GarbageMode::Hole, GarbageMode::Inside}) {
-            if (mode == GarbageMode::Hole && hole > 0)
-                for (int64_t x = 0; x < n; ++x) lo[x] = std::min(lo[x], loWord(255 - hole));
-            for (uint32_t r = 0; r < numRamps; ++r) {
-                const ShapeRow& sr = shapes[ramps[r] & 0xFF];
-                if (sr.mode != mode) continue;
-                const Piece& pc = sr.piece[ramps[r] >> 8];
-                for (int j = pc.first; j < pc.end; ++j) {
-                    const Segment& seg = sr.segment[j];
-                    const int64_t x0 = std::max(seg.x0, c0) - c0, x1 = std::min(seg.x1, end) - c0;
-                    const int v = seg.value;
-                    if (mode == GarbageMode::Outside)
-                        for (int64_t x = x0; x < x1; ++x) lo[x] = std::max(lo[x], loWord(v));
-                    else if (mode == GarbageMode::Hole)
-                        for (int64_t x = x0; x < x1; ++x) lo[x] = std::min(lo[x], loWord(255 - v));
-                    else
-                        for (int64_t x = x0; x < x1; ++x) hi[x] = std::max(hi[x], uint32_t(v) << 24);
-                }
+// Columns [x0, x1) that borders cover, pixel by pixel: each border's ring at
+// the pixel adds its coverage to what the shapes of one coverage give.
+template <uint32_t Bpp>
+void rampPixels(uint8_t* row, int64_t x0, int64_t x1, int keep, int hole, int opaque, const GarbageRamp* ramps,
+                uint32_t count) {
+    int ring[kGarbageShapeCount] = {};
+    for (int64_t x = x0; x < x1; ++x) {
+        int k = keep, h = hole, o = opaque;
+        for (uint32_t j = 0; j < count; ++j) {
+            const GarbageRamp& r = ramps[j];
+            while (r.edge[ring[j] + 1] <= x) ++ring[j];
+            const int v = r.value[ring[j]];
+            switch (r.mode) {
+                case GarbageMode::Inside: o = std::max(o, v); break;
+                case GarbageMode::Outside: k = std::max(k, v); break;
+                case GarbageMode::Hole: h = std::max(h, v); break;
+                case GarbageMode::Off: break;
             }
         }
-        limits({row + c0 * 4, reinterpret_cast<const uint8_t*>(lo), reinterpret_cast<const uint8_t*>(hi), size_t(n) * 4});
+        garbagePixels<Bpp>(row + size_t(x) * Bpp, 1, std::min(k, 255 - h), o);
     }
 }
 
-// One row through the shapes' pieces: the row is cut wherever a piece starts
-// or ends; a run between cuts where no ramp lies gets the limits of the
-// coverages there, one where ramps lie gets limits per pixel (4-byte pixels;
-// 3-byte rows have no ramps, so every segment is a run of its own).
+// A shape on the current row, from its record: the columns [p0, p3) its
+// largest grown shape takes in, the inner part [p1, p2) at one coverage, and
+// the borders on either side of it.
+struct ShapeRow {
+    GarbageMode mode;
+    uint8_t value;
+    int64_t p0, p1, p2, p3;
+    GarbageRamp left, right;
+};
+
+// The shape's part of a row from its record; false when it covers none of it.
+bool shapeRow(const GarbageShape& s, const int32_t* record, ShapeRow& out) {
+    const int first = record[0];
+    if (first < 0) return false;
+    const int32_t* edge = record + 1;
+    const int soft = s.soft, rings = soft - first;
+    out.p0 = edge[0];
+    out.p3 = edge[2 * soft + 1];
+    if (out.p0 >= out.p3) return false;
+    out.mode = s.mode;
+    out.value = s.coverage[first];
+    out.p1 = edge[rings];
+    out.p2 = edge[soft + 1 + first];
+    out.left = {edge, s.inward, rings, s.mode};
+    out.right = {edge + soft + 1 + first, s.coverage + first + 1, rings, s.mode};
+    return true;
+}
+
+// One row through the shapes: the row is cut wherever a shape's part starts
+// or ends; a run between cuts that no border covers gets the limits of the
+// coverages there, one that borders cover gets limits per pixel.
 //
 // The runs it changes are far apart (the rows' ends around a shape, the
 // borders), which the processor's own prefetching does not follow from row to
 // row; so the same columns of a row further down (`ahead`, null on the last
 // rows) are fetched while this one is worked on.
 template <uint32_t Bpp>
-void sweepRow(const GarbageSettings& s, const ShapeRow* shapes, uint32_t numActive, uint8_t* row, const uint8_t* ahead,
-              int64_t width, GarbageForm run, void (*limits)(const GarbageLimitsJob&)) {
-    int next[kGarbageShapeCount] = {};
-    uint32_t ramps[kGarbageShapeCount];
-    const int base = s.anyOutside ? 0 : 255;
+void sweepRow(bool anyOutside, const ShapeRow* shapes, uint32_t numActive, uint8_t* row, const uint8_t* ahead,
+              int64_t width, GarbageForm run, RampForm ramp) {
+    int64_t cuts[4 * kGarbageShapeCount + 1];
+    int numCuts = 0;
+    auto addCut = [&](int64_t c) {
+        int i = numCuts++;
+        for (; i > 0 && cuts[i - 1] > c; --i) cuts[i] = cuts[i - 1];
+        cuts[i] = c;
+    };
+    for (uint32_t k = 0; k < numActive; ++k)
+        for (int64_t c : {shapes[k].p0, shapes[k].p1, shapes[k].p2, shapes[k].p3}) addCut(c);
+    addCut(width);
+    const int base = anyOutside ? 0 : 255;
     int64_t x = 0;
-    while (x < width) {
-        int64_t cut = width;
+    for (int c = 0; c < numCuts; ++c) {
+        const int64_t cut = cuts[c];
+        if (cut <= x) continue;
         int keep = base, hole = 0, opaque = 0;
+        GarbageRamp ramps[kGarbageShapeCount];
         uint32_t numRamps = 0;
         for (uint32_t k = 0; k < numActive; ++k) {
             const ShapeRow& sr = shapes[k];
-            int j = next[k];
-            while (j < sr.pieces && sr.piece[j].x1 <= x) ++j;
-            next[k] = j;
-            if (j == sr.pieces) continue;
-            const Piece& pc = sr.piece[j];
-            if (pc.x0 > x) {
-                cut = std::min(cut, pc.x0);
-                continue;
-            }
-            cut = std::min(cut, pc.x1);
-            if (pc.ramp) {
-                ramps[numRamps++] = uint32_t(j) << 8 | k;
-                continue;
-            }
-            const int c = pc.value;
-            switch (sr.mode) {
-                case GarbageMode::Inside: opaque = std::max(opaque, c); break;
-                case GarbageMode::Outside: keep = std::max(keep, c); break;
-                case GarbageMode::Hole: hole = std::max(hole, c); break;
-                case GarbageMode::Off: break;
+            if (x < sr.p0 || x >= sr.p3) continue;
+            if (x < sr.p1) {
+                ramps[numRamps++] = sr.left;
+            } else if (x >= sr.p2) {
+                ramps[numRamps++] = sr.right;
+            } else {
+                switch (sr.mode) {
+                    case GarbageMode::Inside: opaque = std::max<int>(opaque, sr.value); break;
+                    case GarbageMode::Outside: keep = std::max<int>(keep, sr.value); break;
+                    case GarbageMode::Hole: hole = std::max<int>(hole, sr.value); break;
+                    case GarbageMode::Off: break;
+                }
             }
         }
         // A hole cuts into what the Outside shapes keep; Inside shapes win over both.
@@ -191,31 +136,59 @@ void sweepRow(const GarbageSettings& s, const ShapeRow* shapes, uint32_t numActi
             if (ahead)
                 for (size_t b = size_t(x) * Bpp & ~size_t(63); b < size_t(cut) * Bpp; b += 64) __builtin_prefetch(ahead + b, 1);
             const size_t count = size_t(cut - x);
-            if constexpr (Bpp == 4) {
-                if (numRamps > 0) {
-                    rampColumns(shapes, ramps, numRamps, keep, hole, opaque, row, x, cut, limits);
-                    x = cut;
-                    continue;
-                }
-            }
-            if (count < kShortRun)
+            if (numRamps > 0) {
+                if constexpr (Bpp == 4)
+                    ramp({row, x, cut, keep, hole, opaque, ramps, numRamps});
+                else
+                    rampPixels<3>(row, x, cut, keep, hole, opaque, ramps, numRamps);
+            } else if (count < kShortRun) {
                 garbagePixels<Bpp>(row + size_t(x) * Bpp, count, lo, hi);
-            else
+            } else {
                 run({row + size_t(x) * Bpp, count, Bpp, lo, hi});
+            }
         }
         x = cut;
     }
 }
 
-void garbageProcess(void*, const FrameArgs& f) {
+// The garbage matte's state: the table of the shapes' rows, or none (its
+// records null) when the frame is too tall for one or it could not be had.
+void* garbageCreate(const VideoInfoStruct& video) {
+    auto* table = static_cast<GarbageTable*>(std::calloc(1, sizeof(GarbageTable)));
+    if (!table) return nullptr;
+    const uint64_t bytes = uint64_t(kGarbageShapeCount) * video.frameHeight * kGarbageRecordWords * sizeof(int32_t);
+    if (bytes > 0 && bytes <= kGarbageTableMaxBytes && video.frameWidth <= uint32_t(INT32_MAX)) {
+        table->records = static_cast<int32_t*>(std::malloc(size_t(bytes)));
+        table->width = video.frameWidth;
+        table->height = video.frameHeight;
+    }
+    return table;
+}
+
+void garbageDestroy(void* state) {
+    auto* table = static_cast<GarbageTable*>(state);
+    std::free(table->records);
+    std::free(table);
+}
+
+void garbageProcess(void* state, const FrameArgs& f) {
     if (f.width == 0 || f.height == 0) return;
     const GarbageSettings s = garbageSettings(f.params, f.width, f.height);
     if (!s.anyOn) return;
     const uint32_t bpp = effectBpp(f.bytesPerPixel);
     const SimdLevel level = simdLevel();
+    auto* kept = static_cast<GarbageTable*>(state);
+    GarbageTable* table = kept->records && kept->width == f.width && kept->height == f.height ? kept : nullptr;
+    if (table) garbageTablePrepare(*table, s);
     uint8_t* image = f.inputs[0];
     parallelRows(f.width, f.height,
-                 [&](uint32_t first, uint32_t end) { garbageRows(s, image, f.width, first, end, bpp, level); });
+                 [&](uint32_t first, uint32_t end) { garbageRows(s, table, image, f.width, first, end, bpp, level); });
+    if (table) garbageTableMade(*table, s);
+}
+
+bool sameGeometry(const GarbageShape& a, const GarbageShape& b) {
+    return a.ellipse == b.ellipse && a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           a.soft == b.soft;
 }
 
 // The exact product of two 64-bit numbers, in two halves, on every target
@@ -253,6 +226,7 @@ GarbageSettings garbageSettings(const float* params, uint32_t frameWidth, uint32
         s.top = toPixels(params[garbageParam(i, kGarbageY)], frameHeight) - s.height / 2;
         s.soft = paramToInt(params[garbageParam(i, kGarbageSoft)], float(kGarbageMaxSoft));
         for (int t = 0; t <= s.soft; ++t) s.coverage[t] = static_cast<uint8_t>(255 * (s.soft + 1 - t) / (s.soft + 1));
+        for (int i = 0; i <= s.soft; ++i) s.inward[i] = s.coverage[s.soft - i];
         g.anyOn |= s.mode != GarbageMode::Off;
         g.anyOutside |= s.mode == GarbageMode::Outside;
     }
@@ -293,30 +267,58 @@ GarbageSpan garbageSpan(const GarbageShape& s, int64_t y, int t) {
     return {(-x - 1 + 2 * s.left + s.width) / 2, (x - 1 + 2 * s.left + s.width) / 2 + 1};
 }
 
-void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
-                 SimdLevel level) {
+void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* record) {
+    record[0] = -1;
+    if (y < s.top - s.soft || y >= s.top + s.height + s.soft) return;
+    // The grown shapes are nested: from the first that takes the row in, every larger one does.
+    for (int t = 0; t <= s.soft; ++t) {
+        const GarbageSpan sp = garbageSpan(s, y, t);
+        if (sp.x0 >= sp.x1) continue;
+        if (record[0] < 0) record[0] = t;
+        record[1 + s.soft - t] = int32_t(std::clamp<int64_t>(sp.x0, 0, width));
+        record[2 + s.soft + t] = int32_t(std::clamp<int64_t>(sp.x1, 0, width));
+    }
+}
+
+void garbageTablePrepare(GarbageTable& table, const GarbageSettings& s) {
+    table.stale = 0;
+    for (uint32_t i = 0; i < kGarbageShapeCount; ++i)
+        if (s.shapes[i].mode != GarbageMode::Off && !(table.made[i] && sameGeometry(table.madeFor[i], s.shapes[i])))
+            table.stale |= 1u << i;
+}
+
+void garbageTableMade(GarbageTable& table, const GarbageSettings& s) {
+    for (uint32_t i = 0; i < kGarbageShapeCount; ++i)
+        if (table.stale >> i & 1) {
+            table.made[i] = true;
+            table.madeFor[i] = s.shapes[i];
+        }
+    table.stale = 0;
+}
+
+void garbageRows(const GarbageSettings& s, GarbageTable* table, uint8_t* frame, uint32_t width, uint32_t first,
+                 uint32_t end, uint32_t bpp, SimdLevel level) {
     const GarbageForm run = kGarbageKernels.at(level);
-    const auto limits = kGarbageLimitsKernels.at(level);
-    ShapeRow shapes[kGarbageShapeCount];  // the shapes with segments on the row
+    const RampForm ramp = kGarbageRampKernels.at(level);
+    int32_t own[kGarbageShapeCount][kGarbageRecordWords];  // the shapes' records of the row, without a table
+    ShapeRow shapes[kGarbageShapeCount];  // the shapes that cover some of the row
     for (uint32_t y = first; y < end; ++y) {
         uint32_t numActive = 0;
         for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
-            if (s.shapes[i].mode == GarbageMode::Off) continue;
-            ShapeRow& sr = shapes[numActive];
-            sr.segments = ringSegments(s.shapes[i], y, width, sr.segment);
-            if (sr.segments == 0) continue;
-            sr.mode = s.shapes[i].mode;
-            sr.pieces = toPieces(sr.segment, sr.segments, bpp == 4 ? kShortRun : 0, sr.piece);
-            ++numActive;
+            const GarbageShape& shape = s.shapes[i];
+            if (shape.mode == GarbageMode::Off) continue;
+            int32_t* record = table ? table->record(i, y) : own[i];
+            if (!table || table->stale >> i & 1) garbageShapeRow(shape, y, width, record);
+            if (shapeRow(shape, record, shapes[numActive])) ++numActive;
         }
         if (numActive == 0 && !s.anyOutside) continue;
         const size_t rowBytes = size_t(width) * bpp;
         uint8_t* row = frame + y * rowBytes;
         const uint8_t* ahead = y + kPrefetchRows < end ? row + kPrefetchRows * rowBytes : nullptr;
         if (bpp == 4)
-            sweepRow<4>(s, shapes, numActive, row, ahead, width, run, limits);
+            sweepRow<4>(s.anyOutside, shapes, numActive, row, ahead, width, run, ramp);
         else
-            sweepRow<3>(s, shapes, numActive, row, ahead, width, run, limits);
+            sweepRow<3>(s.anyOutside, shapes, numActive, row, ahead, width, run, ramp);
     }
 }
 
@@ -327,14 +329,14 @@ void garbageScalar(const GarbageJob& job) {
         garbagePixels<3>(job.pixels, job.count, job.lo, job.hi);
 }
 
-void garbageLimitsScalar(const GarbageLimitsJob& job) {
-    for (size_t i = 0; i < job.bytes; ++i) job.pixels[i] = std::max(std::min(job.pixels[i], job.lo[i]), job.hi[i]);
+void garbageRampScalar(const GarbageRampJob& job) {
+    rampPixels<4>(job.row, job.x0, job.x1, job.keep, job.hole, job.opaque, job.ramps, job.count);
 }
 
 const Kernels<void(const GarbageJob&)> kGarbageKernels = {garbageScalar, garbageSse2, garbageAvx2, garbageAvx512, garbageNeon};
-const Kernels<void(const GarbageLimitsJob&)> kGarbageLimitsKernels = {garbageLimitsScalar, garbageLimitsSse2,
-                                                                      garbageLimitsAvx2, garbageLimitsAvx512, garbageLimitsNeon};
+const Kernels<void(const GarbageRampJob&)> kGarbageRampKernels = {garbageRampScalar, garbageRampSse2, garbageRampAvx2,
+                                                                  garbageRampAvx512, garbageRampNeon};
 
-const EffectDesc kGarbageEffect = {1, VEK_RESULT_IMAGE_1, -1, nullptr, nullptr, garbageProcess};
+const EffectDesc kGarbageEffect = {1, VEK_RESULT_IMAGE_1, -1, garbageCreate, garbageDestroy, garbageProcess};
 
 }  // namespace vek

@@ -44,6 +44,7 @@ struct GarbageShape {
     int64_t left, top, width, height;
     int soft;  // 0..32; beyond the shape grown by `soft` the coverage is 0
     uint8_t coverage[kGarbageMaxSoft + 1];
+    uint8_t inward[kGarbageMaxSoft + 1];  // coverage[soft - i]: a left border's rings in column order
 };
 
 struct GarbageSettings {
@@ -79,28 +80,71 @@ VEK_X86_FAST_PATH void garbageAvx512(const GarbageJob& job);
 VEK_NEON_FAST_PATH void garbageNeon(const GarbageJob& job);
 extern const Kernels<void(const GarbageJob&)> kGarbageKernels;
 
-// A run of 4-byte pixels with limits of their own: every byte becomes
-// max(min(byte, lo), hi) with the bytes of `lo` and `hi` at the same offset
-// (lo 0xFF and hi 0 in the colour bytes, so only alpha changes).
-struct GarbageLimitsJob {
-    uint8_t* pixels;
-    const uint8_t* lo;
-    const uint8_t* hi;
-    size_t bytes;
+// One soft border on a row: ring i covers columns [edge[i], edge[i + 1]) at
+// coverage value[i]; the edges do not decrease.
+struct GarbageRamp {
+    const int32_t* edge;
+    const uint8_t* value;
+    int rings;
+    GarbageMode mode;
 };
 
-void garbageLimitsScalar(const GarbageLimitsJob& job);
-VEK_X86_FAST_PATH void garbageLimitsSse2(const GarbageLimitsJob& job);
-VEK_X86_FAST_PATH void garbageLimitsAvx2(const GarbageLimitsJob& job);
-VEK_X86_FAST_PATH void garbageLimitsAvx512(const GarbageLimitsJob& job);
-VEK_NEON_FAST_PATH void garbageLimitsNeon(const GarbageLimitsJob& job);
-extern const Kernels<void(const GarbageLimitsJob&)> kGarbageLimitsKernels;
+// Columns [x0, x1) of a row of 4-byte pixels that one to four borders cover
+// wholly: per pixel, the shapes of one coverage there give keep, hole and
+// opaque, each border adds its ring's coverage by its mode, and the alpha
+// becomes max(min(alpha, keep, 255 - hole), opaque).
+struct GarbageRampJob {
+    uint8_t* row;  // the row's first pixel
+    int64_t x0, x1;
+    int keep, hole, opaque;
+    const GarbageRamp* ramps;
+    uint32_t count;  // 1..kGarbageShapeCount
+};
+
+void garbageRampScalar(const GarbageRampJob& job);
+VEK_X86_FAST_PATH void garbageRampSse2(const GarbageRampJob& job);
+VEK_X86_FAST_PATH void garbageRampAvx2(const GarbageRampJob& job);
+VEK_X86_FAST_PATH void garbageRampAvx512(const GarbageRampJob& job);
+VEK_NEON_FAST_PATH void garbageRampNeon(const GarbageRampJob& job);
+extern const Kernels<void(const GarbageRampJob&)> kGarbageRampKernels;
+
+// Columns a ramp job gives limits per pixel at a time, on the stack.
+inline constexpr int64_t kGarbageRampColumns = 1024;
+
+// A shape on row y of a frame `width` pixels wide, as 32-bit words: word 0 is
+// the smallest growth t whose shape takes the row in (-1 when none does);
+// then, for t from that one to soft, word 1 + soft - t is the first column of
+// the shape grown by t and word 2 + soft + t the column past its last, both
+// clipped to 0..width (frames are narrower than 2^31 pixels).
+inline constexpr uint32_t kGarbageRecordWords = 2 * (kGarbageMaxSoft + 1) + 1;
+void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* record);
+
+// Every shape's records of every row, kept by an instance so that a frame
+// with the shapes of the frame before needs none worked out. `stale` marks
+// the shapes whose records this frame makes (garbageTablePrepare, before the
+// rows); garbageTableMade notes them as made, after the rows.
+struct GarbageTable {
+    int32_t* records;  // kGarbageShapeCount x height records of kGarbageRecordWords
+    uint32_t width, height;
+    uint32_t stale;
+    bool made[kGarbageShapeCount];
+    GarbageShape madeFor[kGarbageShapeCount];  // the shape each one's records hold
+    int32_t* record(uint32_t shape, uint32_t y) const {
+        return records + (size_t(shape) * height + y) * kGarbageRecordWords;
+    }
+};
+// The largest table an instance obtains; taller frames work every row out.
+inline constexpr uint64_t kGarbageTableMaxBytes = uint64_t(64) << 20;
+void garbageTablePrepare(GarbageTable& table, const GarbageSettings& s);
+void garbageTableMade(GarbageTable& table, const GarbageSettings& s);
 
 // Rows [first, end) of a frame through the shapes, with the forms of `level`:
-// each row is cut where any shape's coverage changes, and each run between
-// cuts gets its limits; a row of 4-byte pixels with many cuts (soft borders)
-// gets a limit per pixel instead over the columns the shapes reach.
-void garbageRows(const GarbageSettings& s, uint8_t* frame, uint32_t width, uint32_t first, uint32_t end, uint32_t bpp,
-                 SimdLevel level);
+// each row is cut where a shape's border or its inner part starts or ends;
+// a run covered by no border gets the limits of the coverages there, one
+// covered by borders gets limits per pixel. The shapes' records come from
+// `table` (making the stale ones' as it goes), or without one are worked out
+// row by row.
+void garbageRows(const GarbageSettings& s, GarbageTable* table, uint8_t* frame, uint32_t width, uint32_t first,
+                 uint32_t end, uint32_t bpp, SimdLevel level);
 
 }  // namespace vek

@@ -5,6 +5,6 @@
 namespace vek {
 
 void garbageAvx2(const GarbageJob& job) { garbageVector<V256>(job); }
-void garbageLimitsAvx2(const GarbageLimitsJob& job) { garbageLimitsVector<V256>(job); }
+void garbageRampAvx2(const GarbageRampJob& job) { garbageRampVector<V256>(job); }
 
 }  // namespace vek

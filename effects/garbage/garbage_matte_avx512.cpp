@@ -5,6 +5,6 @@
 namespace vek {
 
 void garbageAvx512(const GarbageJob& job) { garbageVector<V512>(job); }
-void garbageLimitsAvx512(const GarbageLimitsJob& job) { garbageLimitsVector<V512>(job); }
+void garbageRampAvx512(const GarbageRampJob& job) { garbageRampVector<V512>(job); }
 
 }  // namespace vek

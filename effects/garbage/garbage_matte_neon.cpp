@@ -5,6 +5,6 @@
 namespace vek {
 
 void garbageNeon(const GarbageJob& job) { garbageVector<V128>(job); }
-void garbageLimitsNeon(const GarbageLimitsJob& job) { garbageLimitsVector<V128>(job); }
+void garbageRampNeon(const GarbageRampJob& job) { garbageRampVector<V128>(job); }
 
 }  // namespace vek

@@ -5,6 +5,6 @@
 namespace vek {
 
 void garbageSse2(const GarbageJob& job) { garbageVector<V128>(job); }
-void garbageLimitsSse2(const GarbageLimitsJob& job) { garbageLimitsVector<V128>(job); }
+void garbageRampSse2(const GarbageRampJob& job) { garbageRampVector<V128>(job); }
 
 }  // namespace vek
