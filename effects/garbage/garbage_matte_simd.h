@@ -60,8 +60,16 @@ inline void paintRings(const GarbageRamp& r, int64_t c0, int64_t c1, uint8_t* co
     while (edge[i + 1] <= c0) ++i;
     for (; i < rings && edge[i] < c1; ++i) {
         const int64_t end = std::min<int64_t>(edge[i + 1], c1) - c0;
-        const V v = V::splat8(value[i]);
-        for (int64_t x = std::max<int64_t>(edge[i], c0) - c0; x < end; x += int64_t(V::kBytes)) store(cover + x, v);
+        const int64_t start = std::max<int64_t>(edge[i], c0) - c0;
+        if (end - start <= 8) {
+            // Most rings are a pixel or two wide: one 8-byte store, which
+            // crosses a cache line less often than a vector.
+            const uint64_t eight = uint64_t(value[i]) * 0x0101010101010101ull;
+            std::memcpy(cover + start, &eight, 8);
+        } else {
+            const V v = V::splat8(value[i]);
+            for (int64_t x = start; x < end; x += int64_t(V::kBytes)) store(cover + x, v);
+        }
     }
 }
 
@@ -98,8 +106,9 @@ void garbageRampVector(const GarbageRampJob& job) {
         if (n >= kLanes) {
             overlappingSteps(n, kLanes, [&](int64_t i) __attribute__((always_inline)) { step(row + 4 * i, i); });
         } else {
-            // Fewer pixels than a vector: through a copy (the coverage bytes
-            // past n are painted, by the last ring's vector).
+            // Fewer pixels than a vector: through a copy, of which only the
+            // first n pixels go back (what the coverage bytes past n hold
+            // reaches no others).
             alignas(64) uint8_t t[V::kBytes] = {};
             std::memcpy(t, row, size_t(n) * 4);
             step(t, 0);
