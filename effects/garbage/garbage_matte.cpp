@@ -303,6 +303,13 @@ void garbageRows(const GarbageSettings& s, GarbageTable* table, uint8_t* frame, 
     int32_t own[kGarbageShapeCount][kGarbageRecordWords];  // the shapes' records of the row, without a table
     ShapeRow shapes[kGarbageShapeCount];  // the shapes that cover some of the row
     for (uint32_t y = first; y < end; ++y) {
+        // The records of a row further down, which the processor's own
+        // prefetching does not fetch in time beside the frame's rows.
+        if (table && y + kPrefetchRows < end) {
+            const auto* ahead = reinterpret_cast<const char*>(table->record(0, y + kPrefetchRows));
+            for (size_t b = 0; b < kGarbageShapeCount * kGarbageRecordWords * sizeof(int32_t); b += 64)
+                __builtin_prefetch(ahead + b);
+        }
         uint32_t numActive = 0;
         for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
             const GarbageShape& shape = s.shapes[i];

@@ -124,13 +124,13 @@ void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* r
 // the shapes whose records this frame makes (garbageTablePrepare, before the
 // rows); garbageTableMade notes them as made, after the rows.
 struct GarbageTable {
-    int32_t* records;  // kGarbageShapeCount x height records of kGarbageRecordWords
+    int32_t* records;  // each row's kGarbageShapeCount records of kGarbageRecordWords, row after row
     uint32_t width, height;
     uint32_t stale;
     bool made[kGarbageShapeCount];
     GarbageShape madeFor[kGarbageShapeCount];  // the shape each one's records hold
     int32_t* record(uint32_t shape, uint32_t y) const {
-        return records + (size_t(shape) * height + y) * kGarbageRecordWords;
+        return records + (size_t(y) * kGarbageShapeCount + shape) * kGarbageRecordWords;
     }
 };
 // The largest table an instance obtains; taller frames work every row out.
