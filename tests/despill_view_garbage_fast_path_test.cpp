@@ -149,7 +149,8 @@ TEST(GarbageFastPath, RunsMatchScalar) {
 // Runs under soft borders: one to four borders of random rings (starting
 // before the run, a pixel wide or many, some of none) with random modes over
 // random coverages of the shapes there, in runs across the chunks the limits
-// are built in.
+// are built in; some borders painted ring by ring, some with their coverage
+// made beforehand.
 TEST(GarbageFastPath, BordersMatchScalar) {
     std::mt19937 rng(436);
     const vek::GarbageMode modes[] = {vek::GarbageMode::Inside, vek::GarbageMode::Outside, vek::GarbageMode::Hole};
@@ -161,7 +162,7 @@ TEST(GarbageFastPath, BordersMatchScalar) {
                 SCOPED_TRACE(where(level, pixels, 4));
                 const int64_t x0 = rng() % 40, x1 = x0 + int64_t(pixels);
                 std::vector<int32_t> edges[vek::kGarbageShapeCount];
-                std::vector<uint8_t> values[vek::kGarbageShapeCount];
+                std::vector<uint8_t> values[vek::kGarbageShapeCount], covers[vek::kGarbageShapeCount];
                 vek::GarbageRamp ramps[vek::kGarbageShapeCount];
                 const uint32_t count = 1 + (n < 3 ? 0 : rng() % vek::kGarbageShapeCount);
                 for (uint32_t j = 0; j < count; ++j) {
@@ -173,7 +174,15 @@ TEST(GarbageFastPath, BordersMatchScalar) {
                     }
                     edges[j].push_back(std::max<int32_t>(edges[j].back(), int32_t(x1 + rng() % 2 * (rng() % 9))));
                     for (int i = 0; i < rings; ++i) values[j].push_back(uint8_t(rng()));
-                    ramps[j] = {edges[j].data(), values[j].data(), rings, modes[rng() % 3]};
+                    ramps[j] = {edges[j].data(), values[j].data(), rings, modes[rng() % 3], nullptr};
+                    // Half the borders with their coverage made beforehand, a
+                    // vector of bytes past it.
+                    if (rng() % 2) {
+                        covers[j].assign(size_t(edges[j].back() - edges[j][0]) + 64, 0xA5);
+                        for (int i = 0; i < rings; ++i)
+                            for (int32_t x = edges[j][i]; x < edges[j][i + 1]; ++x) covers[j][x - edges[j][0]] = values[j][i];
+                        ramps[j].cover = covers[j].data();
+                    }
                 }
                 const int keep = rng() % 3 ? 0 : int(rng() % 256), hole = rng() % 2 ? 0 : int(rng() % 256),
                           opaque = rng() % 2 ? 0 : int(rng() % 256);

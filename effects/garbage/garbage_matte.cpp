@@ -80,8 +80,10 @@ bool shapeRow(const GarbageShape& s, const int32_t* record, ShapeRow& out) {
     out.value = s.coverage[first];
     out.p1 = edge[rings];
     out.p2 = edge[soft + 1 + first];
-    out.left = {edge, s.inward, rings, s.mode};
-    out.right = {edge + soft + 1 + first, s.coverage + first + 1, rings, s.mode};
+    const auto* cover = reinterpret_cast<const uint8_t*>(record + kGarbageRecordCover);
+    out.left = {edge, s.inward, rings, s.mode, out.p1 - out.p0 <= kGarbageCoverBytes ? cover : nullptr};
+    out.right = {edge + soft + 1 + first, s.coverage + first + 1, rings, s.mode,
+                 out.p3 - out.p2 <= kGarbageCoverBytes ? cover + kGarbageCoverBytes : nullptr};
     return true;
 }
 
@@ -158,7 +160,8 @@ void* garbageCreate(const VideoInfoStruct& video) {
     if (!table) return nullptr;
     const uint64_t bytes = uint64_t(kGarbageShapeCount) * video.frameHeight * kGarbageRecordWords * sizeof(int32_t);
     if (bytes > 0 && bytes <= kGarbageTableMaxBytes && video.frameWidth <= uint32_t(INT32_MAX)) {
-        table->records = static_cast<int32_t*>(std::malloc(size_t(bytes)));
+        // A vector past the last record, which a border's coverage may be read into.
+        table->records = static_cast<int32_t*>(std::malloc(size_t(bytes) + 64));
         table->width = video.frameWidth;
         table->height = video.frameHeight;
     }
@@ -278,6 +281,17 @@ void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* r
         record[1 + s.soft - t] = int32_t(std::clamp<int64_t>(sp.x0, 0, width));
         record[2 + s.soft + t] = int32_t(std::clamp<int64_t>(sp.x1, 0, width));
     }
+    if (record[0] < 0) return;
+    // The narrow borders' coverage, column by column.
+    const int first = record[0], rings = s.soft - first;
+    auto* cover = reinterpret_cast<uint8_t*>(record + kGarbageRecordCover);
+    auto paint = [&](const int32_t* edge, const uint8_t* value, uint8_t* out) {
+        if (edge[rings] - edge[0] > kGarbageCoverBytes) return;
+        for (int i = 0; i < rings; ++i)
+            for (int32_t x = edge[i]; x < edge[i + 1]; ++x) out[x - edge[0]] = value[i];
+    };
+    paint(record + 1, s.inward, cover);
+    paint(record + 2 + s.soft + first, s.coverage + first + 1, cover + kGarbageCoverBytes);
 }
 
 void garbageTablePrepare(GarbageTable& table, const GarbageSettings& s) {
@@ -300,7 +314,8 @@ void garbageRows(const GarbageSettings& s, GarbageTable* table, uint8_t* frame, 
                  uint32_t end, uint32_t bpp, SimdLevel level) {
     const GarbageForm run = kGarbageKernels.at(level);
     const RampForm ramp = kGarbageRampKernels.at(level);
-    int32_t own[kGarbageShapeCount][kGarbageRecordWords];  // the shapes' records of the row, without a table
+    // The shapes' records of the row without a table, and a vector past them.
+    int32_t own[kGarbageShapeCount * kGarbageRecordWords + 16];
     ShapeRow shapes[kGarbageShapeCount];  // the shapes that cover some of the row
     for (uint32_t y = first; y < end; ++y) {
         // The records of a row further down, which the processor's own
@@ -314,7 +329,7 @@ void garbageRows(const GarbageSettings& s, GarbageTable* table, uint8_t* frame, 
         for (uint32_t i = 0; i < kGarbageShapeCount; ++i) {
             const GarbageShape& shape = s.shapes[i];
             if (shape.mode == GarbageMode::Off) continue;
-            int32_t* record = table ? table->record(i, y) : own[i];
+            int32_t* record = table ? table->record(i, y) : own + i * kGarbageRecordWords;
             if (!table || table->stale >> i & 1) garbageShapeRow(shape, y, width, record);
             if (shapeRow(shape, record, shapes[numActive])) ++numActive;
         }

@@ -81,12 +81,15 @@ VEK_NEON_FAST_PATH void garbageNeon(const GarbageJob& job);
 extern const Kernels<void(const GarbageJob&)> kGarbageKernels;
 
 // One soft border on a row: ring i covers columns [edge[i], edge[i + 1]) at
-// coverage value[i]; the edges do not decrease.
+// coverage value[i]; the edges do not decrease. `cover`, when not null,
+// holds the coverage of each column from edge[0] on, made beforehand, and a
+// vector's worth of bytes that may be read past edge[rings].
 struct GarbageRamp {
     const int32_t* edge;
     const uint8_t* value;
     int rings;
     GarbageMode mode;
+    const uint8_t* cover;
 };
 
 // Columns [x0, x1) of a row of 4-byte pixels that one to four borders cover
@@ -115,8 +118,12 @@ inline constexpr int64_t kGarbageRampColumns = 1024;
 // the smallest growth t whose shape takes the row in (-1 when none does);
 // then, for t from that one to soft, word 1 + soft - t is the first column of
 // the shape grown by t and word 2 + soft + t the column past its last, both
-// clipped to 0..width (frames are narrower than 2^31 pixels).
-inline constexpr uint32_t kGarbageRecordWords = 2 * (kGarbageMaxSoft + 1) + 1;
+// clipped to 0..width (frames are narrower than 2^31 pixels). From word
+// kGarbageRecordCover on, a border on either side (left, then right) that
+// spans at most kGarbageCoverBytes columns has its coverage a byte a column.
+inline constexpr int64_t kGarbageCoverBytes = 64;
+inline constexpr uint32_t kGarbageRecordCover = 2 * (kGarbageMaxSoft + 1) + 1;
+inline constexpr uint32_t kGarbageRecordWords = kGarbageRecordCover + 2 * kGarbageCoverBytes / 4;
 void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* record);
 
 // Every shape's records of every row, kept by an instance so that a frame

@@ -74,9 +74,10 @@ inline void paintRings(const GarbageRamp& r, int64_t c0, int64_t c1, uint8_t* co
 }
 
 // Limits per pixel where borders lie, a chunk of columns at a time: each
-// border's coverage is painted into a row of bytes on the stack, and each
-// vector of pixels takes what is kept, what the holes take and the forced
-// alpha from those bytes and from what the shapes of one coverage give.
+// border's coverage is a row of bytes, made beforehand or painted on the
+// stack, and each vector of pixels takes what is kept, what the holes take
+// and the forced alpha from those bytes and from what the shapes of one
+// coverage give.
 template <class V>
 void garbageRampVector(const GarbageRampJob& job) {
     constexpr int64_t kLanes = V::kBytes / 4;
@@ -86,12 +87,21 @@ void garbageRampVector(const GarbageRampJob& job) {
     const V colours = V::splat32(0x00FFFFFFu), alpha = V::splat32(0xFF000000u), ones = V::splat8(0xFF);
     for (int64_t c0 = job.x0; c0 < job.x1; c0 += kGarbageRampColumns) {
         const int64_t c1 = std::min(job.x1, c0 + kGarbageRampColumns), n = c1 - c0;
-        for (uint32_t j = 0; j < job.count; ++j) paintRings<V>(job.ramps[j], c0, c1, cover[j]);
+        const uint8_t* coverage[kGarbageShapeCount];
+        for (uint32_t j = 0; j < job.count; ++j) {
+            const GarbageRamp& r = job.ramps[j];
+            if (r.cover) {
+                coverage[j] = r.cover + (c0 - r.edge[0]);
+            } else {
+                paintRings<V>(r, c0, c1, cover[j]);
+                coverage[j] = cover[j];
+            }
+        }
         // kLanes pixels at p, from column i of the chunk on.
         const auto step = [&](uint8_t* p, int64_t i) __attribute__((always_inline)) {
             V k = keep, h = hole, o = opaque;
             for (uint32_t j = 0; j < job.count; ++j) {
-                const V c = spreadPixelBytes(V{}, cover[j] + i);
+                const V c = spreadPixelBytes(V{}, coverage[j] + i);
                 switch (job.ramps[j].mode) {
                     case GarbageMode::Inside: o = maxU8(o, c); break;
                     case GarbageMode::Outside: k = maxU8(k, c); break;
