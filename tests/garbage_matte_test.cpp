@@ -119,6 +119,35 @@ TEST(GarbageMatte, RandomShapesMatchTheReference) {
             }
 }
 
+// One instance through a run of frames whose shapes change one field at a
+// time (the instance keeps what it worked out of the shapes from frame to
+// frame), on frames short and tall; the tallest is beyond what it keeps a
+// table for and works out every row.
+TEST(GarbageMatte, OneInstanceFollowsChangingShapes) {
+    std::mt19937 rng(4344);
+    std::uniform_real_distribution<float> u(-0.2f, 1.2f);
+    const vektest::FrameSize sizes[] = {{1, 1}, {300, 1}, {37, 41}, {2, 45000}};
+    for (uint32_t bpp : {4u, 3u})
+        for (const auto& size : sizes) {
+            vekhost::Instance inst(vektest::loadPlugin("VekGarbage1"), size.w, size.h,
+                                   bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24);
+            ASSERT_TRUE(inst.valid());
+            Shapes shapes = randomShapes(rng);
+            for (int frame = 0; frame < (size.h > 1000 ? 4 : 30); ++frame) {
+                ShapeParams& p = shapes[rng() % 4];
+                float* fields[] = {&p.ellipse, &p.mode, &p.x, &p.y, &p.width, &p.height, &p.soft};
+                *fields[rng() % 7] = std::clamp(u(rng), 0.0f, 1.0f);
+                SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " bpp " + std::to_string(bpp) +
+                             " frame " + std::to_string(frame));
+                vektest::setParameters(inst, named(shapes));
+                const Bytes in = vektest::randomKeyedFrame(size_t(size.w) * size.h, bpp, rng);
+                const vektest::MultiResult r = vektest::runMulti(inst, {in}, Bytes(in.size(), 0xEE));
+                ASSERT_EQ(r.status, FF_SUCCESS);
+                ASSERT_EQ(r.inputs[0], referenceGarbage(shapes, in, size.w, size.h, bpp));
+            }
+        }
+}
+
 // A rectangle of one pixel in the middle of a 9-pixel row with a soft border
 // of 3: 255, then 255 x 3 / 4, 2 / 4, 1 / 4, then 0.
 TEST(GarbageMatte, SoftBorderRamp) {
