@@ -107,7 +107,10 @@ void boxColumnsVector(const BoxColumnsJob& job) {
     const auto kept = [&](uint32_t at) { return j.sums ? j.sums + at : nullptr; };
     uint32_t cx = j.x0;
     for (; cx + kWide <= j.x1; cx += kWide) boxChunk<V, kBoxSweep<V>>(j, div, cx, kept(cx - j.x0));
-    for (; cx + kStep <= j.x1; cx += kStep) boxChunk<V, 1>(j, div, cx, kept(cx - j.x0));
+    // The rest in sweeps of four, two and one vectors.
+    if (cx + 4 * kStep <= j.x1) boxChunk<V, 4>(j, div, cx, kept(cx - j.x0)), cx += 4 * kStep;
+    if (cx + 2 * kStep <= j.x1) boxChunk<V, 2>(j, div, cx, kept(cx - j.x0)), cx += 2 * kStep;
+    if (cx + kStep <= j.x1) boxChunk<V, 1>(j, div, cx, kept(cx - j.x0)), cx += kStep;
     if (cx < j.x1) boxChunk<V, 1>(j, div, j.x1 - kStep, kept(j.x1 - j.x0));
 }
 
