@@ -117,7 +117,7 @@ void process(void* state, const FrameArgs& f) {
     }
     AlphaStage stages[3];
     for (int i = 0; i < count; ++i) stages[i] = {AlphaStageKind::Box, radii[i]};
-    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o});
+    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o, o.fg, size_t(f.width) * 4, o.bg, size_t(f.width) * 4});
 }
 
 }  // namespace

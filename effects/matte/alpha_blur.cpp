@@ -190,8 +190,19 @@ public:
     }
 
     void run() {
+        uint32_t reach = 0;
+        for (int s = 0; s < count_; ++s) reach += uint32_t(stages_[s].r) + 1;
         for (uint32_t b0 = y0_; b0 < y1_; b0 += kStreamBand) {
             const uint32_t b1 = std::min(y1_, b0 + kStreamBand);
+            // The rows that prepare reads for the next band, and those that
+            // finish reads for this one: this band's passes ask for them.
+            const auto rows = [&](int i, const uint8_t* frame, size_t rowBytes, uint32_t from, uint32_t to) {
+                ahead_.at[i] = frame ? frame + size_t(from) * rowBytes : nullptr;
+                ahead_.end[i] = frame ? frame + size_t(to) * rowBytes : nullptr;
+            };
+            const uint32_t next = std::min(h_, b1 + reach);
+            rows(0, ops_.source, ops_.sourceRowBytes, next, std::min(h_, next + kStreamBand));
+            rows(1, ops_.finishSource, ops_.finishSourceRowBytes, b0, b1);
             pull(count_, b1);
             acrossAndFinish(b0, b1);
         }
@@ -227,7 +238,7 @@ private:
                 out[i] = s == count_ ? base_ + layout_.tile + size_t(i) * w_ : ringRow(s, d + i);  // the last stage's band
             if (stage.kind == AlphaStageKind::Box) {
                 uint16_t* sums = reinterpret_cast<uint16_t*>(base_ + layout_.sums) + size_t(s - 1) * (w_ + 64);
-                kBoxColumnsKernels.run({in, out, n, 0, w_, stage.r, sums, d != first_[s]});
+                kBoxColumnsKernels.run({in, out, n, 0, w_, stage.r, sums, d != first_[s], &ahead_});
             } else {
                 extremes(in, out, n, r, stage.kind == AlphaStageKind::Min);
             }
@@ -279,7 +290,7 @@ private:
             for (int i = 0; i < acrossCount_; ++i) {
                 const int from = i % 2, r = across_[i];
                 kBoxColumnsKernels.run(
-                    {tables[from] + (kMaxStageRadius - r), tables[1 - from] + kMaxStageRadius, w_, 0, n, r, nullptr, false});
+                    {tables[from] + (kMaxStageRadius - r), tables[1 - from] + kMaxStageRadius, w_, 0, n, r, nullptr, false, &ahead_});
             }
             kTransposeKernels.run({t[acrossCount_ % 2], kStreamBand, w_, 0, n, tile, w_});
         }
@@ -299,6 +310,7 @@ private:
     uint32_t done_[kMaxVerticalStages + 1];
     uint32_t first_[kMaxVerticalStages + 1];
     bool tablesMade_ = false;
+    LinesAhead ahead_;
 };
 
 }  // namespace

@@ -42,6 +42,26 @@ int blurRadii(int radius, int radii[3]);
 // row i; no output row is an input row. With `sums` (room for x1 + 64
 // words) the running sums are left there at the end, and with `resume` taken
 // from there instead of from in[0 .. 2r]: a pass can go on in the next call.
+// With `ahead`, the fast forms ask for a line of each of its runs per output
+// row.
+//
+// Lines of memory that later loops will read, up to two runs of them, asked
+// for a line of each run at a time from within other work (into the level 2
+// cache), so that their loads from memory overlap that work instead of
+// waiting for it.
+struct LinesAhead {
+    const uint8_t* at[2] = {};
+    const uint8_t* end[2] = {};
+
+    void touchNext() {
+        for (int i = 0; i < 2; ++i)
+            if (at[i] < end[i]) {
+                __builtin_prefetch(at[i], 0, 2);
+                at[i] += 64;
+            }
+    }
+};
+
 struct BoxColumnsJob {
     const uint8_t* const* in;
     uint8_t* const* out;
@@ -50,6 +70,7 @@ struct BoxColumnsJob {
     int r;
     uint16_t* sums;
     bool resume;
+    LinesAhead* ahead = nullptr;
 };
 void boxColumnsScalar(const BoxColumnsJob& job);
 VEK_X86_FAST_PATH void boxColumnsSse2(const BoxColumnsJob& job);
@@ -153,11 +174,21 @@ void freeAlphaStream(AlphaStream& stream);
 //   prepare(ctx, y, row, spare)     writes the `width` alpha bytes of row y to
 //                                   `row`, and may use `spare` (width bytes);
 //   finish(ctx, y0, y1, rows)       takes rows y0..y1 - 1 of the result, row y
-//                                   at rows + (y - y0) * width.
+//                                   at rows + (y - y0) * width;
+//   source, sourceRowBytes          the frame that prepare reads, row y at
+//                                   source + y * sourceRowBytes (or null): the
+//                                   rows it will read for the next band are
+//                                   asked for while a band is worked on;
+//   finishSource, ..RowBytes        the same for a frame that finish reads: the
+//                                   band's own rows.
 struct AlphaStreamOps {
     void (*prepare)(void* ctx, uint32_t y, uint8_t* row, uint8_t* spare);
     void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows);
     void* ctx;
+    const uint8_t* source = nullptr;
+    size_t sourceRowBytes = 0;
+    const uint8_t* finishSource = nullptr;
+    size_t finishSourceRowBytes = 0;
 };
 
 // A frame through the vertical stages (count of them, each r <= kMaxStageRadius;

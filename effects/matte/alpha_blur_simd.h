@@ -60,7 +60,9 @@ __attribute__((always_inline)) inline void boxChunk(const BoxColumnsJob& j, cons
                 b[k] = add16(b[k], hi);
             }
     }
+    LinesAhead* const ahead = j.ahead;
     for (uint32_t y = 0; y < j.count; ++y) {
+        if (ahead) ahead->touchNext();
         uint8_t* o = j.out[y] + cx;
         const uint8_t* enter = j.in[y + n] + cx;
         const uint8_t* leave = j.in[y] + cx;

@@ -198,7 +198,7 @@ void process(void* state, const FrameArgs& f) {
         });
         return;
     }
-    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m});
+    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m, m.pixels, size_t(f.width) * 4});
 }
 
 }  // namespace
