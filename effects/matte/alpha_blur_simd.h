@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The vector forms of the alpha planes, templates over the vector type that
-// the per-target units instantiate: the box pass down columns, the transpose
-// and the alpha copies out of and into pixels.
+// The vector forms of the alpha stream's steps, templates over the vector
+// type that the per-target units instantiate: the box pass down columns, the
+// transpose, the alpha copies out of and into pixels, and the minimum /
+// maximum step.
 #pragma once
 
 #include <algorithm>
@@ -280,7 +281,7 @@ void minMaxVector(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
     matteMinMaxScalar(o + x, s + x, n - x, shrink);
 }
 
-// Every form of the alpha planes for one vector type.
+// Every form of the alpha stream's steps for one vector type.
 #define VEK_ALPHA_BLUR_FORMS(Suffix, V)                                                   \
     void boxColumns##Suffix(const BoxColumnsJob& job) { boxColumnsVector<V>(job); }       \
     void transpose##Suffix(const TransposeJob& job) { transposeVector<V>(job); }          \
