@@ -48,14 +48,14 @@ void boxColumnsScalar(const BoxColumnsJob& job) {
     }
 }
 
-void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
+void matteMinMaxScalar(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink) {
     if (shrink)
-        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(o[x], s[x]);
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(a[x], b[x]);
     else
-        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(a[x], b[x]);
 }
 
-const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {
+const Kernels<void(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {
     matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2, matteMinMaxAvx512, matteMinMaxNeon};
 
 const Kernels<void(const BoxColumnsJob&)> kBoxColumnsKernels = {boxColumnsScalar, boxColumnsSse2, boxColumnsAvx2,
@@ -257,17 +257,11 @@ private:
         while (2 * pow2 <= k) pow2 *= 2;
         uint8_t* buf = base_ + layout_.extremes;
         const auto row = [&](uint32_t i) { return buf + size_t(i) * w_; };
-        for (uint32_t i = 0; i + 1 < len; ++i) {
-            std::copy(in[i], in[i] + w_, row(i));
-            minMax(row(i), in[i + 1], w_, shrink);
-        }
+        for (uint32_t i = 0; i + 1 < len; ++i) minMax(row(i), in[i], in[i + 1], w_, shrink);
         // In place: each step reads only rows after the one it writes.
         for (uint32_t step = 2; step < pow2; step *= 2)
-            for (uint32_t i = 0; i + step < len; ++i) minMax(row(i), row(i + step), w_, shrink);
-        for (uint32_t t = 0; t < n; ++t) {
-            std::copy(row(t), row(t) + w_, out[t]);
-            minMax(out[t], row(t + k - pow2), w_, shrink);
-        }
+            for (uint32_t i = 0; i + step < len; ++i) minMax(row(i), row(i), row(i + step), w_, shrink);
+        for (uint32_t t = 0; t < n; ++t) minMax(out[t], row(t), row(t + k - pow2), w_, shrink);
     }
 
     // The passes along the rows of band b0..b1 - 1 (in the tile), and the finish.

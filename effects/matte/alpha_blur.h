@@ -79,16 +79,17 @@ VEK_X86_FAST_PATH void boxColumnsAvx512(const BoxColumnsJob& job);
 VEK_NEON_FAST_PATH void boxColumnsNeon(const BoxColumnsJob& job);
 extern const Kernels<void(const BoxColumnsJob&)> kBoxColumnsKernels;
 
-// o[i] = min(o[i], s[i]) (shrink) or max for i < n: the step of the matte
-// finisher's choke along rows and down columns. It is called a few times per
-// row of a frame on a row's bytes, so it takes its arguments in registers
-// rather than as a job in memory.
-void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxAvx512(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_NEON_FAST_PATH void matteMinMaxNeon(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-extern const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels;
+// o[i] = min(a[i], b[i]) (shrink) or max for i < n: the step of the matte
+// finisher's choke along rows and down columns. o may be a, and b may start
+// after o (o[i] then takes b[i] as it was before the call). It is called a
+// few times per row of a frame on a row's bytes, so it takes its arguments
+// in registers rather than as a job in memory.
+void matteMinMaxScalar(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink);
+VEK_X86_FAST_PATH void matteMinMaxSse2(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink);
+VEK_X86_FAST_PATH void matteMinMaxAvx2(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink);
+VEK_X86_FAST_PATH void matteMinMaxAvx512(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink);
+VEK_NEON_FAST_PATH void matteMinMaxNeon(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink);
+extern const Kernels<void(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels;
 
 // dst[c * dstStride + y] = src[y * srcStride + c] for y < rows and c0 <= c < c1.
 struct TransposeJob {

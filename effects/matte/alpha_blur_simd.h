@@ -272,13 +272,13 @@ void alphaInVector(const AlphaInJob& job) {
 
 // The minimum / maximum step.
 template <class V>
-void minMaxVector(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
+void minMaxVector(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink) {
     uint32_t x = 0;
     if (shrink)
-        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, minU8(V::load(o + x), V::load(s + x)));
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, minU8(V::load(a + x), V::load(b + x)));
     else
-        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, maxU8(V::load(o + x), V::load(s + x)));
-    matteMinMaxScalar(o + x, s + x, n - x, shrink);
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, maxU8(V::load(a + x), V::load(b + x)));
+    matteMinMaxScalar(o + x, a + x, b + x, n - x, shrink);
 }
 
 // Every form of the alpha stream's steps for one vector type.
@@ -287,8 +287,9 @@ void minMaxVector(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
     void transpose##Suffix(const TransposeJob& job) { transposeVector<V>(job); }          \
     void alphaOut##Suffix(const AlphaOutJob& job) { alphaOutVector<V>(job); }             \
     void alphaIn##Suffix(const AlphaInJob& job) { alphaInVector<V>(job); }                \
-    void matteMinMax##Suffix(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {     \
-        minMaxVector<V>(o, s, n, shrink);                                                 \
+    void matteMinMax##Suffix(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n,  \
+                             bool shrink) {                                               \
+        minMaxVector<V>(o, a, b, n, shrink);                                              \
     }
 
 }  // namespace

@@ -88,9 +88,8 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
         std::copy(in + from, in + to, buf + before);
         std::fill(buf + before + (to - from), buf + len, in[width - 1]);
         // In place: each step reads only bytes at or after the one it writes.
-        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf + step, len - step, shrink);
-        std::copy(buf, buf + n, out + c);
-        minMax(out + c, buf + (k - pow2), n, shrink);
+        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf, buf + step, len - step, shrink);
+        minMax(out + c, buf, buf + (k - pow2), n, shrink);
     }
 }
 
