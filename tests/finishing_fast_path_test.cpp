@@ -27,18 +27,30 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 
 const uint32_t kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000};
 
+// Into a third row, and in place with the second row a few bytes further
+// on in the same buffer (the doubling steps), each against the scalar form
+// and against the extreme of the bytes as they were.
 TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
     for (const vektest::FastLevel& path : vektest::fastLevels()) {
         const auto run = vek::kMatteMinMaxKernels.at(path.level);
         for (uint32_t n : kWidths)
             for (bool shrink : {true, false}) {
-                const auto o = randomBytes(n, n), s = randomBytes(n, n + 1);
+                const auto ext = [&](uint8_t x, uint8_t y) { return shrink ? std::min(x, y) : std::max(x, y); };
+                const auto a = randomBytes(n, n), b = randomBytes(n, n + 1);
                 vektest::PageEndBuffer fast(n);
-                std::copy(o.begin(), o.end(), fast.data());
-                std::vector<uint8_t> scalar = o;
-                run(fast.data(), s.data(), n, shrink);
-                vek::matteMinMaxScalar(scalar.data(), s.data(), n, shrink);
+                std::vector<uint8_t> scalar(n);
+                run(fast.data(), a.data(), b.data(), n, shrink);
+                vek::matteMinMaxScalar(scalar.data(), a.data(), b.data(), n, shrink);
                 ASSERT_EQ(fast.bytes(), scalar) << path.name << " " << n << (shrink ? " min" : " max");
+                for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(scalar[i], ext(a[i], b[i]));
+                for (uint32_t step : {1u, 2u, 16u, 32u}) {
+                    const auto buf = randomBytes(n + step, n + step);
+                    vektest::PageEndBuffer fastIn(n + step);
+                    std::copy(buf.begin(), buf.end(), fastIn.data());
+                    run(fastIn.data(), fastIn.data(), fastIn.data() + step, n, shrink);
+                    for (uint32_t i = 0; i < n; ++i)
+                        ASSERT_EQ(fastIn.data()[i], ext(buf[i], buf[i + step])) << path.name << " step " << step << " at " << i;
+                }
             }
     }
 }

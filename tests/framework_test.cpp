@@ -389,7 +389,7 @@ TEST_P(PluginTest, EmptyFramesSucceed) {
 
 // A frame whose size overflows the address space cannot be staged: FF_FAIL
 // with a message, the output zeroed, and no crash. An effect that keeps state
-// sized by the frame (the bump map's row sums, the alpha planes of the matte
+// sized by the frame (the bump map's row sums, the alpha stream of the matte
 // finisher and the composite) refuses such a size at instantiate already:
 // silently, and a frame of a usual size still gets an instance.
 TEST_P(PluginTest, UnstageableFrameFailsCleanly) {

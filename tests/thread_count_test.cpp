@@ -96,7 +96,10 @@ TEST_P(ThreadCountTest, SameBytesOnOneThreadAndOnMany) {
         uint32_t w, h, bpp;
     } shapes[] = {{67, 45, 3}, {3, 101, 3}, {250, 16, 3}, {1, 64, 3}, {67, 45, 4}, {3, 101, 4}, {250, 16, 4}, {1, 64, 4},
                   // Large enough that the plug-ins take a team of several threads.
-                  {1031, 1001, 4}};
+                  {1031, 1001, 4},
+                  // A team of six whose blocks of rows are shorter than a wide
+                  // feather reaches: a member's rows come from several others.
+                  {12007, 100, 4}};
     const bool keepsThreeByte = vektest::pluginNamed(c.plugin).keepsThreeByteFrames;
     for (const auto& s : shapes) {
         const uint32_t bpp = s.bpp;

@@ -60,13 +60,14 @@ void overRowMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t w
 }
 
 struct OverState {
-    AlphaPlanes planes;
+    AlphaStream stream;
 };
 
 void* create(const VideoInfoStruct& video) {
     auto* st = new (std::nothrow) OverState;
     if (!st) return nullptr;
-    if (!allocAlphaPlanes(st->planes, video.frameWidth, video.frameHeight)) {
+    // The wrap's three passes down the columns.
+    if (!allocAlphaStream(st->stream, video.frameWidth, video.frameHeight, 3)) {
         delete st;
         return nullptr;
     }
@@ -75,7 +76,7 @@ void* create(const VideoInfoStruct& video) {
 
 void destroy(void* state) {
     auto* st = static_cast<OverState*>(state);
-    freeAlphaPlanes(st->planes);
+    freeAlphaStream(st->stream);
     delete st;
 }
 
@@ -86,19 +87,18 @@ struct OverFrame {
     const OverSettings* settings;
 };
 
-void alphaRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t*) {
+void alphaRow(void* ctx, uint32_t y, uint8_t* row, uint8_t*) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
-    for (uint32_t y = y0; y < y1; ++y) {
-        kAlphaOutKernels.run({o.fg + size_t(y) * o.width * 4, plane + size_t(y) * o.width, o.width});
-    }
+    kAlphaOutKernels.run({o.fg + size_t(y) * o.width * 4, row, o.width});
 }
 
+// band: the blurred alpha of rows y0..y1 - 1, or null for no wrap.
 void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
     const auto overRow = kOverRowKernels.chosen();
     for (uint32_t y = y0; y < y1; ++y) {
         const size_t offset = size_t(y) * o.width * 4;
-        overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y) * o.width : nullptr, o.width,
+        overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y - y0) * o.width : nullptr, o.width,
                  o.settings});
     }
 }
@@ -115,7 +115,9 @@ void process(void* state, const FrameArgs& f) {
         parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) { compositeRows(&o, y0, y1, nullptr); });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, alphaRows, nullptr, compositeRows, &o);
+    AlphaStage stages[3];
+    for (int i = 0; i < count; ++i) stages[i] = {AlphaStageKind::Box, radii[i]};
+    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o, o.fg, size_t(f.width) * 4, o.bg, size_t(f.width) * 4});
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ OverSettings overSettings(const float* params);
 
 // One row of 4-byte pixels: fg (image 1, written in place) over bg, or over
 // the settings' colour when bg is null. `band` is the row of the blurred
-// alpha plane, or null for no wrap.
+// alpha, or null for no wrap.
 struct OverRowJob {
     uint8_t* fg;
     const uint8_t* bg;

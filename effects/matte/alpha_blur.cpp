@@ -9,29 +9,6 @@
 
 namespace vek {
 
-bool allocAlphaPlanes(AlphaPlanes& planes, uint32_t width, uint32_t height) {
-    planes = AlphaPlanes{};
-    const uint64_t bytes = uint64_t(width) * height;
-    if (bytes > SIZE_MAX) return false;
-    for (uint8_t*& p : planes.plane) {
-        p = static_cast<uint8_t*>(std::malloc(bytes ? static_cast<size_t>(bytes) : 1));
-        if (!p) {
-            freeAlphaPlanes(planes);
-            return false;
-        }
-    }
-    planes.width = width;
-    planes.height = height;
-    return true;
-}
-
-void freeAlphaPlanes(AlphaPlanes& planes) {
-    for (uint8_t*& p : planes.plane) {
-        std::free(p);
-        p = nullptr;
-    }
-}
-
 int blurRadii(int radius, int radii[3]) {
     int n = 0;
     for (int k = 0; k < 3; ++k) {
@@ -48,27 +25,38 @@ void boxColumnsScalar(const BoxColumnsJob& job) {
     const BoxColumnsJob j = job;  // stores through its byte pointers cannot change a local copy
     const uint32_t n = uint32_t(2 * j.r + 1);
     const WordDivisor div(n);
-    const uint32_t last = j.rows - 1;
     for (uint32_t cx = j.x0; cx < j.x1; cx += kBoxChunk) {
         const uint32_t w = std::min(kBoxChunk, j.x1 - cx);
-        const uint8_t* in = j.in + cx;
-        uint8_t* out = j.out + cx;
-        // Rows -r..r about row 0, the ones above the frame clamped to row 0.
+        // The sums of rows -r..r about the first output row, plus r for the rounding.
         uint16_t sum[kBoxChunk];
-        for (uint32_t x = 0; x < w; ++x) sum[x] = uint16_t((j.r + 1) * in[x]);
-        for (uint32_t i = 1; i <= uint32_t(j.r); ++i) {
-            const uint8_t* row = in + std::min(i, last) * j.stride;
-            for (uint32_t x = 0; x < w; ++x) sum[x] = uint16_t(sum[x] + row[x]);
+        uint16_t* kept = j.sums ? j.sums + (cx - j.x0) : nullptr;
+        if (kept && j.resume) {
+            std::copy(kept, kept + w, sum);
+        } else {
+            std::fill(sum, sum + w, uint16_t(j.r));
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t x = 0; x < w; ++x) sum[x] = uint16_t(sum[x] + j.in[i][cx + x]);
         }
-        for (uint32_t y = 0; y <= last; ++y) {
-            uint8_t* o = out + y * j.stride;
-            for (uint32_t x = 0; x < w; ++x) o[x] = uint8_t(div.divide(uint16_t(sum[x] + j.r)));
-            const uint8_t* enter = in + std::min(y + uint32_t(j.r) + 1, last) * j.stride;
-            const uint8_t* leave = in + (y >= uint32_t(j.r) ? y - uint32_t(j.r) : 0) * j.stride;
+        for (uint32_t y = 0; y < j.count; ++y) {
+            uint8_t* o = j.out[y] + cx;
+            for (uint32_t x = 0; x < w; ++x) o[x] = uint8_t(div.divide(sum[x]));
+            const uint8_t* enter = j.in[y + n] + cx;
+            const uint8_t* leave = j.in[y] + cx;
             for (uint32_t x = 0; x < w; ++x) sum[x] = uint16_t(sum[x] + enter[x] - leave[x]);
         }
+        if (kept) std::copy(sum, sum + w, kept);
     }
 }
+
+void matteMinMaxScalar(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink) {
+    if (shrink)
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(a[x], b[x]);
+    else
+        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(a[x], b[x]);
+}
+
+const Kernels<void(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {
+    matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2, matteMinMaxAvx512, matteMinMaxNeon};
 
 const Kernels<void(const BoxColumnsJob&)> kBoxColumnsKernels = {boxColumnsScalar, boxColumnsSse2, boxColumnsAvx2,
                                                                   boxColumnsAvx512, boxColumnsNeon};
@@ -109,45 +97,241 @@ const Kernels<void(const AlphaInJob&)> kAlphaInKernels = {alphaInScalar, alphaIn
 
 namespace {
 
-// The box passes of `radii` down columns x0..x1 - 1, from planes[first] and
-// back and forth between planes[first] and planes[1 - first]; the result ends
-// in planes[(first + count) % 2].
-void boxPasses(uint8_t* const* planes, int first, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1,
-               const int* radii, int count) {
-    const auto box = kBoxColumnsKernels.chosen();
-    int cur = first;
-    for (int i = 0; i < count; ++i, cur = 1 - cur) box({planes[cur], planes[1 - cur], stride, rows, x0, x1, radii[i]});
+// Where the scratch of one member lies, for a frame's stages.
+struct MemberLayout {
+    size_t ring[kMaxVerticalStages];  // the output rows of stage s - 1 (stage 0: the prepared rows) for stage s
+    uint32_t ringRows[kMaxVerticalStages];
+    size_t extremes, tile, across[2], spare, sums, tables, end;
+};
+
+constexpr size_t kTableSlack = 2 * kMaxStageRadius + 1;
+
+// The rows a ring for a stage of radius r holds: a band's outputs need
+// band + 2r + 1 input rows at once.
+constexpr uint32_t ringRowsFor(int r) { return kStreamBand + 2 * uint32_t(r) + 1; }
+
+MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count) {
+    MemberLayout l{};
+    size_t at = 0;
+    const auto take = [&](size_t bytes) {
+        const size_t here = at;
+        at += (bytes + 63) / 64 * 64;
+        return here;
+    };
+    for (int s = 0; s < count; ++s) {
+        l.ringRows[s] = ringRowsFor(stages[s].r);
+        l.ring[s] = take(size_t(l.ringRows[s]) * width);
+    }
+    l.extremes = take(size_t(kStreamBand + 2 * kMaxStageRadius) * width);
+    l.tile = take(size_t(kStreamBand) * width);
+    l.across[0] = take(size_t(kStreamBand) * width);
+    l.across[1] = take(size_t(kStreamBand) * width);
+    l.spare = take(width);
+    l.sums = take(size_t(count) * (width + 64) * sizeof(uint16_t));
+    l.tables = take(2 * (width + kTableSlack) * sizeof(uint8_t*));
+    l.end = at;
+    return l;
+}
+
+// The most scratch any frame's stages can take: every stage of the largest radius.
+size_t memberBytes(uint32_t width, int stages) {
+    AlphaStage worst[kMaxVerticalStages];
+    for (int s = 0; s < stages; ++s) worst[s] = {AlphaStageKind::Box, kMaxStageRadius};
+    return memberLayout(width, worst, stages).end;
 }
 
 }  // namespace
 
-void alphaPlaneStages(AlphaPlanes& pl, const int* radii, int count,
-                      void (*prepare)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
-                      void (*columnOp)(void*, uint32_t, uint32_t, uint8_t*, uint8_t*),
-                      void (*finish)(void*, uint32_t, uint32_t, const uint8_t*), void* ctx) {
-    const uint32_t w = pl.width, h = pl.height;
-    if (w == 0 || h == 0) return;
-    uint8_t* const p[3] = {pl.plane[0], pl.plane[1], pl.plane[2]};
-    // Rows: the effect's own plane.
-    parallelRows(w, h, [&](uint32_t y0, uint32_t y1) { prepare(ctx, y0, y1, p[0], p[1]); });
-    // Column strips: the column operation, the vertical passes and the
-    // transpose into plane 2 (w rows of h bytes).
-    const int first = columnOp ? 1 : 0;
-    const int vertical = (first + count) % 2;
-    parallelRows(h, w, [&](uint32_t x0, uint32_t x1) {
-        if (columnOp) columnOp(ctx, x0, x1, p[0], p[1]);
-        boxPasses(p, first, w, h, x0, x1, radii, count);
-        if (count > 0) kTransposeKernels.run({p[vertical], w, h, x0, x1, p[2], h});
-    });
-    // Row strips: the horizontal passes between plane 2 and the free plane,
-    // the transpose back into plane `vertical`, and the finish.
-    parallelRows(w, h, [&](uint32_t y0, uint32_t y1) {
-        if (count > 0) {
-            uint8_t* const q[2] = {p[2], p[1 - vertical]};
-            boxPasses(q, 0, h, w, y0, y1, radii, count);
-            kTransposeKernels.run({q[count % 2], h, w, y0, y1, p[vertical], w});
+bool allocAlphaStream(AlphaStream& st, uint32_t width, uint32_t height, int stages) {
+    st = AlphaStream{};
+    const uint64_t plane = uint64_t(width) * height;
+    const uint64_t member = memberBytes(width, stages);
+    if (plane > SIZE_MAX || member > SIZE_MAX / kMaxTeam) return false;
+    st.shared = static_cast<uint8_t*>(std::malloc(plane ? size_t(plane) : 1));
+    st.scratch = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(member) * kMaxTeam));
+    if (!st.shared || !st.scratch) {
+        freeAlphaStream(st);
+        return false;
+    }
+    st.width = width;
+    st.height = height;
+    st.stages = stages;
+    st.members = kMaxTeam;
+    st.memberBytes = size_t(member);
+    return true;
+}
+
+void freeAlphaStream(AlphaStream& st) {
+    std::free(st.shared);
+    std::free(st.scratch);
+    st = AlphaStream{};
+}
+
+namespace {
+
+// One member's pass over rows y0..y1 - 1: each stage is pulled up to the rows
+// the next one needs, a band at most at a time.
+class MemberStream {
+public:
+    MemberStream(const AlphaStream& st, uint8_t* scratch, const AlphaStage* stages, int count, const int* across,
+                 int acrossCount, const AlphaStreamOps& ops, uint32_t y0, uint32_t y1)
+        : w_(st.width), h_(st.height), shared_(st.shared), stages_(stages), count_(count), across_(across),
+          acrossCount_(acrossCount), ops_(ops), y0_(y0), y1_(y1), layout_(memberLayout(w_, stages, count)),
+          base_(scratch) {
+        // Stage s starts where stage s + 1 first looks, and so on up to the
+        // prepared rows; `done` is the next row each stage gives.
+        uint32_t start = y0;
+        for (int s = count; s >= 1; --s) {
+            done_[s] = start;
+            first_[s] = start;
+            start = start > uint32_t(stages[s - 1].r) ? start - uint32_t(stages[s - 1].r) : 0;
         }
-        finish(ctx, y0, y1, p[vertical]);
+        done_[0] = start;
+    }
+
+    void run() {
+        uint32_t reach = 0;
+        for (int s = 0; s < count_; ++s) reach += uint32_t(stages_[s].r) + 1;
+        for (uint32_t b0 = y0_; b0 < y1_; b0 += kStreamBand) {
+            const uint32_t b1 = std::min(y1_, b0 + kStreamBand);
+            // The rows that prepare reads for the next band, and those that
+            // finish reads for this one: this band's passes ask for them.
+            const auto rows = [&](int i, const uint8_t* frame, size_t rowBytes, uint32_t from, uint32_t to) {
+                ahead_.at[i] = frame ? frame + size_t(from) * rowBytes : nullptr;
+                ahead_.end[i] = frame ? frame + size_t(to) * rowBytes : nullptr;
+            };
+            const uint32_t next = std::min(h_, b1 + reach);
+            rows(0, ops_.source, ops_.sourceRowBytes, next, std::min(h_, next + kStreamBand));
+            rows(1, ops_.finishSource, ops_.finishSourceRowBytes, b0, b1);
+            pull(count_, b1);
+            acrossAndFinish(b0, b1);
+        }
+    }
+
+private:
+    uint8_t* ringRow(int s, uint32_t y) const { return base_ + layout_.ring[s] + size_t(y % layout_.ringRows[s]) * w_; }
+
+    // Stage s (0: the prepared rows) up to row `to` (exclusive).
+    void pull(int s, uint32_t to) {
+        if (s == 0) {
+            for (uint32_t y = done_[0]; y < to; ++y) {
+                uint8_t* row = ringRow(0, y);
+                if (y >= y0_ && y < y1_) ops_.prepare(ops_.ctx, y, row, base_ + layout_.spare);
+                else std::copy(shared_ + size_t(y) * w_, shared_ + size_t(y + 1) * w_, row);
+            }
+            done_[0] = std::max(done_[0], to);
+            return;
+        }
+        const AlphaStage stage = stages_[s - 1];
+        const uint32_t r = uint32_t(stage.r);
+        while (done_[s] < to) {
+            const uint32_t d = done_[s], e = std::min(to, d + kStreamBand), n = e - d;
+            pull(s - 1, std::min(h_, e + r + 1));
+            // Input rows d - r .. e + r, clamped to the frame.
+            const uint8_t* in[kStreamBand + 2 * kMaxStageRadius + 1];
+            for (uint32_t i = 0; i <= n + 2 * r; ++i) {
+                const int64_t y = std::clamp<int64_t>(int64_t(d) + i - r, 0, int64_t(h_) - 1);
+                in[i] = ringRow(s - 1, uint32_t(y));
+            }
+            uint8_t* out[kStreamBand];
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = s == count_ ? base_ + layout_.tile + size_t(i) * w_ : ringRow(s, d + i);  // the last stage's band
+            if (stage.kind == AlphaStageKind::Box) {
+                uint16_t* sums = reinterpret_cast<uint16_t*>(base_ + layout_.sums) + size_t(s - 1) * (w_ + 64);
+                kBoxColumnsKernels.run({in, out, n, 0, w_, stage.r, sums, d != first_[s], &ahead_});
+            } else {
+                extremes(in, out, n, r, stage.kind == AlphaStageKind::Min);
+            }
+            done_[s] = e;
+        }
+    }
+
+    // out[t] = the extreme of in[t .. t + 2r] for t < n, by doubling: after
+    // the steps 1, 2, .. P / 2 (P the largest power of two not above
+    // k = 2r + 1) buf[i] is the extreme of P inputs from i on, and a window of
+    // k is that of the two overlapping runs of P at its ends.
+    void extremes(const uint8_t* const* in, uint8_t* const* out, uint32_t n, uint32_t r, bool shrink) const {
+        const auto minMax = kMatteMinMaxKernels.chosen();
+        const uint32_t k = 2 * r + 1, len = n + 2 * r;
+        uint32_t pow2 = 1;
+        while (2 * pow2 <= k) pow2 *= 2;
+        uint8_t* buf = base_ + layout_.extremes;
+        const auto row = [&](uint32_t i) { return buf + size_t(i) * w_; };
+        for (uint32_t i = 0; i + 1 < len; ++i) minMax(row(i), in[i], in[i + 1], w_, shrink);
+        // In place: each step reads only rows after the one it writes.
+        for (uint32_t step = 2; step < pow2; step *= 2)
+            for (uint32_t i = 0; i + step < len; ++i) minMax(row(i), row(i), row(i + step), w_, shrink);
+        for (uint32_t t = 0; t < n; ++t) minMax(out[t], row(t), row(t + k - pow2), w_, shrink);
+    }
+
+    // The passes along the rows of band b0..b1 - 1 (in the tile), and the finish.
+    void acrossAndFinish(uint32_t b0, uint32_t b1) {
+        uint8_t* tile = base_ + layout_.tile;
+        const uint32_t n = b1 - b0;
+        if (acrossCount_ > 0) {
+            uint8_t* t[2] = {base_ + layout_.across[0], base_ + layout_.across[1]};
+            // tables[p][i]: row i - kMaxStageRadius of band buffer p, clamped.
+            uint8_t** tables[2];
+            for (int p = 0; p < 2; ++p) {
+                tables[p] = reinterpret_cast<uint8_t**>(base_ + layout_.tables) + p * (w_ + kTableSlack);
+                if (!tablesMade_)
+                    for (uint32_t i = 0; i < w_ + kTableSlack; ++i)
+                        tables[p][i] = t[p] + size_t(std::clamp<int64_t>(int64_t(i) - kMaxStageRadius, 0, w_ - 1)) *
+                                                  kStreamBand;
+            }
+            tablesMade_ = true;
+            kTransposeKernels.run({tile, w_, n, 0, w_, t[0], kStreamBand});
+            for (int i = 0; i < acrossCount_; ++i) {
+                const int from = i % 2, r = across_[i];
+                kBoxColumnsKernels.run(
+                    {tables[from] + (kMaxStageRadius - r), tables[1 - from] + kMaxStageRadius, w_, 0, n, r, nullptr, false, &ahead_});
+            }
+            kTransposeKernels.run({t[acrossCount_ % 2], kStreamBand, w_, 0, n, tile, w_});
+        }
+        ops_.finish(ops_.ctx, b0, b1, tile);
+    }
+
+    const uint32_t w_, h_;
+    const uint8_t* shared_;
+    const AlphaStage* stages_;
+    const int count_;
+    const int* across_;
+    const int acrossCount_;
+    const AlphaStreamOps& ops_;
+    const uint32_t y0_, y1_;
+    const MemberLayout layout_;
+    uint8_t* const base_;
+    uint32_t done_[kMaxVerticalStages + 1];
+    uint32_t first_[kMaxVerticalStages + 1];
+    bool tablesMade_ = false;
+    LinesAhead ahead_;
+};
+
+}  // namespace
+
+void runAlphaStream(AlphaStream& st, const AlphaStage* stages, int count, const int* across, int acrossCount,
+                    const AlphaStreamOps& ops) {
+    const uint32_t w = st.width, h = st.height;
+    if (w == 0 || h == 0 || count < 1 || count > st.stages) return;
+    // How far the stages reach beyond a block, up or down.
+    uint32_t reach = 0;
+    for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
+    parallelRows(w, h, [&](uint32_t y0, uint32_t y1) {
+        // The rows within reach of a neighbour's block, prepared before any
+        // member changes a pixel.
+        uint8_t* scratch = st.scratch + size_t(omp_get_thread_num()) * st.memberBytes;
+        if (y0 < y1) {
+            uint8_t* spare = scratch + memberLayout(w, stages, count).spare;
+            const auto hand = [&](uint32_t from, uint32_t to) {
+                for (uint32_t y = from; y < to; ++y) ops.prepare(ops.ctx, y, st.shared + size_t(y) * w, spare);
+            };
+            const uint32_t top = y0 > 0 ? std::min(y1, y0 + reach) : y0;
+            const uint32_t bottom = y1 < h ? std::max(top, y1 > reach ? y1 - reach : 0) : y1;
+            hand(y0, top);
+            hand(std::max(bottom, y0), y1);
+        }
+        rowTeamBarrier();
+        if (y0 < y1) MemberStream(st, scratch, stages, count, across, acrossCount, ops, y0, y1).run();
     });
 }
 

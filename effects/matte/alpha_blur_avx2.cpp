@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// AVX2 forms of the alpha planes: the vector forms with 32-byte vectors.
+// AVX2 forms of the alpha stream's steps: the vector forms with 32-byte vectors.
 #include "alpha_blur_simd.h"
 
 namespace vek {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// AVX-512 forms of the alpha planes: the vector forms with 64-byte vectors.
+// AVX-512 forms of the alpha stream's steps: the vector forms with 64-byte vectors.
 #include "alpha_blur_simd.h"
 
 namespace vek {

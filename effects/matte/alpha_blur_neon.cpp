@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// NEON forms of the alpha planes: the vector forms with 16-byte vectors.
+// NEON forms of the alpha stream's steps: the vector forms with 16-byte vectors.
 #include "alpha_blur_simd.h"
 
 namespace vek {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The vector forms of the alpha planes, templates over the vector type that
-// the per-target units instantiate: the box pass down columns, the transpose
-// and the alpha copies out of and into pixels.
+// The vector forms of the alpha stream's steps, templates over the vector
+// type that the per-target units instantiate: the box pass down columns, the
+// transpose, the alpha copies out of and into pixels, and the minimum /
+// maximum step.
 #pragma once
 
 #include <algorithm>
@@ -30,13 +31,11 @@ constexpr bool kBoxMaddubs = requires(V v) { maddubs(v, v); };
 
 template <class V, uint32_t N>
 __attribute__((always_inline)) inline void boxChunk(const BoxColumnsJob& j, const WordReciprocalLanes<V>& div,
-                                                    uint32_t cx) {
+                                                    uint32_t cx, uint16_t* kept) {
     constexpr uint32_t kStep = V::kBytes;
-    const uint32_t r = uint32_t(j.r), last = j.rows - 1;
-    const V z = V::zero(), low = V::splat16(0x00FF), half = V::splat16(uint16_t(r)), edge = V::splat16(uint16_t(r + 1));
+    const uint32_t n = 2 * uint32_t(j.r) + 1;
+    const V z = V::zero(), low = V::splat16(0x00FF);
     [[maybe_unused]] const V plusMinus = V::splat16(0xFF01);  // bytes +1, -1
-    const uint8_t* in = j.in + cx;
-    uint8_t* out = j.out + cx;
     V a[N], b[N];  // the sums of the low and high (or even and odd) bytes
     const auto split = [&](V v, V& lo, V& hi) {
         if constexpr (kBoxMaddubs<V>) {
@@ -47,25 +46,27 @@ __attribute__((always_inline)) inline void boxChunk(const BoxColumnsJob& j, cons
             hi = srli16<8>(v);
         }
     };
-    for (uint32_t k = 0; k < N; ++k) {
-        V lo, hi;
-        split(V::load(in + k * kStep), lo, hi);
-        a[k] = add16(mullo16(lo, edge), half);
-        b[k] = add16(mullo16(hi, edge), half);
-    }
-    for (uint32_t i = 1; i <= r; ++i) {
-        const uint8_t* row = in + std::min(i, last) * j.stride;
+    if (kept && j.resume) {
         for (uint32_t k = 0; k < N; ++k) {
-            V lo, hi;
-            split(V::load(row + k * kStep), lo, hi);
-            a[k] = add16(a[k], lo);
-            b[k] = add16(b[k], hi);
+            a[k] = V::load(reinterpret_cast<const uint8_t*>(kept + k * kStep));
+            b[k] = V::load(reinterpret_cast<const uint8_t*>(kept + k * kStep + kStep / 2));
         }
+    } else {
+        for (uint32_t k = 0; k < N; ++k) a[k] = b[k] = V::splat16(uint16_t(j.r));
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < N; ++k) {
+                V lo, hi;
+                split(V::load(j.in[i] + cx + k * kStep), lo, hi);
+                a[k] = add16(a[k], lo);
+                b[k] = add16(b[k], hi);
+            }
     }
-    for (uint32_t y = 0; y <= last; ++y) {
-        uint8_t* o = out + y * j.stride;
-        const uint8_t* enter = in + std::min(y + r + 1, last) * j.stride;
-        const uint8_t* leave = in + (y >= r ? y - r : 0) * j.stride;
+    LinesAhead* const ahead = j.ahead;
+    for (uint32_t y = 0; y < j.count; ++y) {
+        if (ahead) ahead->touchNext();
+        uint8_t* o = j.out[y] + cx;
+        const uint8_t* enter = j.in[y + n] + cx;
+        const uint8_t* leave = j.in[y] + cx;
         for (uint32_t k = 0; k < N; ++k) {
             const V qa = div.divide(a[k]), qb = div.divide(b[k]);
             const V e = V::load(enter + k * kStep), l = V::load(leave + k * kStep);
@@ -80,12 +81,19 @@ __attribute__((always_inline)) inline void boxChunk(const BoxColumnsJob& j, cons
             }
         }
     }
+    if (kept)
+        for (uint32_t k = 0; k < N; ++k) {
+            store(reinterpret_cast<uint8_t*>(kept + k * kStep), a[k]);
+            store(reinterpret_cast<uint8_t*>(kept + k * kStep + kStep / 2), b[k]);
+        }
 }
 
 // How many vectors of columns a sweep keeps in registers.
 template <class V>
 constexpr uint32_t kBoxSweep = V::kBytes == 64 ? 8 : 4;
 
+// A chunk of columns keeps its sums (when kept) at kept + its first column
+// - x0, kStep words per vector; the last, overlapping vector at x1 - x0.
 template <class V>
 void boxColumnsVector(const BoxColumnsJob& job) {
     const BoxColumnsJob j = job;  // stores through its byte pointers cannot change a local copy
@@ -99,10 +107,14 @@ void boxColumnsVector(const BoxColumnsJob& job) {
     const WordReciprocal reciprocal(n, n * 255 + uint32_t(j.r));
     if (!reciprocal.valid) return boxColumnsScalar(j);
     const WordReciprocalLanes<V> div(reciprocal);
+    const auto kept = [&](uint32_t at) { return j.sums ? j.sums + at : nullptr; };
     uint32_t cx = j.x0;
-    for (; cx + kWide <= j.x1; cx += kWide) boxChunk<V, kBoxSweep<V>>(j, div, cx);
-    for (; cx + kStep <= j.x1; cx += kStep) boxChunk<V, 1>(j, div, cx);
-    if (cx < j.x1) boxChunk<V, 1>(j, div, j.x1 - kStep);
+    for (; cx + kWide <= j.x1; cx += kWide) boxChunk<V, kBoxSweep<V>>(j, div, cx, kept(cx - j.x0));
+    // The rest in sweeps of four, two and one vectors.
+    if (cx + 4 * kStep <= j.x1) boxChunk<V, 4>(j, div, cx, kept(cx - j.x0)), cx += 4 * kStep;
+    if (cx + 2 * kStep <= j.x1) boxChunk<V, 2>(j, div, cx, kept(cx - j.x0)), cx += 2 * kStep;
+    if (cx + kStep <= j.x1) boxChunk<V, 1>(j, div, cx, kept(cx - j.x0)), cx += kStep;
+    if (cx < j.x1) boxChunk<V, 1>(j, div, j.x1 - kStep, kept(j.x1 - j.x0));
 }
 
 // The transpose in blocks of V::kBytes rows by V::kBytes columns. In each
@@ -258,12 +270,27 @@ void alphaInVector(const AlphaInJob& job) {
     alphaInScalar({j.alpha + i, j.pixels + 4 * i, j.n - i, j.flip});
 }
 
-// Every form of the alpha planes for one vector type.
+// The minimum / maximum step.
+template <class V>
+void minMaxVector(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n, bool shrink) {
+    uint32_t x = 0;
+    if (shrink)
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, minU8(V::load(a + x), V::load(b + x)));
+    else
+        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, maxU8(V::load(a + x), V::load(b + x)));
+    matteMinMaxScalar(o + x, a + x, b + x, n - x, shrink);
+}
+
+// Every form of the alpha stream's steps for one vector type.
 #define VEK_ALPHA_BLUR_FORMS(Suffix, V)                                                   \
     void boxColumns##Suffix(const BoxColumnsJob& job) { boxColumnsVector<V>(job); }       \
     void transpose##Suffix(const TransposeJob& job) { transposeVector<V>(job); }          \
     void alphaOut##Suffix(const AlphaOutJob& job) { alphaOutVector<V>(job); }             \
-    void alphaIn##Suffix(const AlphaInJob& job) { alphaInVector<V>(job); }
+    void alphaIn##Suffix(const AlphaInJob& job) { alphaInVector<V>(job); }                \
+    void matteMinMax##Suffix(uint8_t* o, const uint8_t* a, const uint8_t* b, uint32_t n,  \
+                             bool shrink) {                                               \
+        minMaxVector<V>(o, a, b, n, shrink);                                              \
+    }
 
 }  // namespace
 }  // namespace vek

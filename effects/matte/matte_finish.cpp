@@ -41,16 +41,6 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]) {
     }
 }
 
-void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
-    if (shrink)
-        for (uint32_t x = 0; x < n; ++x) o[x] = std::min(o[x], s[x]);
-    else
-        for (uint32_t x = 0; x < n; ++x) o[x] = std::max(o[x], s[x]);
-}
-
-const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels = {matteMinMaxScalar, matteMinMaxSse2, matteMinMaxAvx2,
-                                                             matteMinMaxAvx512, matteMinMaxNeon};
-
 void matteLevelsScalar(const LevelsJob& job) {
     const LevelsJob j = job;
     if (!j.alphaOnly) {
@@ -98,48 +88,15 @@ void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool
         std::copy(in + from, in + to, buf + before);
         std::fill(buf + before + (to - from), buf + len, in[width - 1]);
         // In place: each step reads only bytes at or after the one it writes.
-        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf + step, len - step, shrink);
-        std::copy(buf, buf + n, out + c);
-        minMax(out + c, buf + (k - pow2), n, shrink);
-    }
-}
-
-// Rows are taken in blocks of k = 2r + 1 from row 0. Within each block, out
-// first holds the running extreme from the block's start (forward) and in the
-// running extreme to the block's end (backward). A window of rows lo..hi that
-// spans two blocks is then the extreme of in[lo] and out[hi]; one inside a
-// single block starts at its first row (out[hi] alone) or, cut short by the
-// frame's end, ends at its last (in[lo] alone). Three steps per row whatever r.
-void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
-                        bool shrink) {
-    const auto minMax = kMatteMinMaxKernels.chosen();
-    const uint32_t n = x1 - x0, k = 2 * uint32_t(r) + 1, last = rows - 1;
-    auto row = [&](uint8_t* plane, uint32_t y) { return plane + y * stride + x0; };
-    for (uint32_t y = 0; y < rows; ++y) {
-        std::copy(row(in, y), row(in, y) + n, row(out, y));
-        if (y % k != 0) minMax(row(out, y), row(out, y - 1), n, shrink);
-    }
-    for (uint32_t y = rows - 1; y-- > 0;)
-        if ((y + 1) % k != 0) minMax(row(in, y), row(in, y + 1), n, shrink);
-    for (uint32_t y = 0; y < rows; ++y) {
-        const uint32_t lo = y >= uint32_t(r) ? y - uint32_t(r) : 0, hi = std::min(y + uint32_t(r), last);
-        uint8_t* o = row(out, y);
-        if (lo / k != hi / k) {
-            // out[y] is overwritten only once later rows no longer need it: hi >= y.
-            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
-            minMax(o, row(in, lo), n, shrink);
-        } else if (lo % k == 0) {
-            if (hi != y) std::copy(row(out, hi), row(out, hi) + n, o);
-        } else {
-            std::copy(row(in, lo), row(in, lo) + n, o);
-        }
+        for (uint32_t step = 1; step < pow2; step *= 2) minMax(buf, buf, buf + step, len - step, shrink);
+        minMax(out + c, buf, buf + (k - pow2), n, shrink);
     }
 }
 
 namespace {
 
 struct MatteState {
-    AlphaPlanes planes;
+    AlphaStream stream;
     uint8_t table[256];
     int tableKey[3];  // black, white and gamma step that `table` was built for
 };
@@ -147,7 +104,8 @@ struct MatteState {
 void* create(const VideoInfoStruct& video) {
     auto* st = new (std::nothrow) MatteState;
     if (!st) return nullptr;
-    if (!allocAlphaPlanes(st->planes, video.frameWidth, video.frameHeight)) {
+    // Choke, its softening box and three feather passes.
+    if (!allocAlphaStream(st->stream, video.frameWidth, video.frameHeight, kMaxVerticalStages)) {
         delete st;
         return nullptr;
     }
@@ -157,7 +115,7 @@ void* create(const VideoInfoStruct& video) {
 
 void destroy(void* state) {
     auto* st = static_cast<MatteState*>(state);
-    freeAlphaPlanes(st->planes);
+    freeAlphaStream(st->stream);
     delete st;
 }
 
@@ -173,28 +131,21 @@ struct MatteFrame {
     bool levels;  // false when the table is the identity
 };
 
-void prepareRows(void* ctx, uint32_t y0, uint32_t y1, uint8_t* plane, uint8_t* spare) {
+// One row's alpha out of the pixels, through the levels and the choke along the row.
+void prepareRow(void* ctx, uint32_t y, uint8_t* row, uint8_t* spare) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
-    for (uint32_t y = y0; y < y1; ++y) {
-        const uint8_t* px = m.pixels + size_t(y) * m.width * 4;
-        uint8_t* row = plane + size_t(y) * m.width;
-        uint8_t* levelled = m.choke > 0 ? spare + size_t(y) * m.width : row;
-        kAlphaOutKernels.run({px, levelled, m.width});
-        if (m.levels) kMatteLevelsKernels.run({levelled, m.width, m.table, false});
-        if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink);
-    }
+    const uint8_t* px = m.pixels + size_t(y) * m.width * 4;
+    uint8_t* levelled = m.choke > 0 ? spare : row;
+    kAlphaOutKernels.run({px, levelled, m.width});
+    if (m.levels) kMatteLevelsKernels.run({levelled, m.width, m.table, false});
+    if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink);
 }
 
-void chokeColumns(void* ctx, uint32_t x0, uint32_t x1, uint8_t* in, uint8_t* out) {
-    const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
-    matteMinMaxColumns(in, out, m.width, m.height, x0, x1, m.choke, m.shrink);
-}
-
-void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* plane) {
+void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     const uint8_t flip = m.invert ? 255 : 0;
     for (uint32_t y = y0; y < y1; ++y)
-        kAlphaInKernels.run({plane + size_t(y) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip});
+        kAlphaInKernels.run({rows + size_t(y - y0) * m.width, m.pixels + size_t(y) * m.width * 4, m.width, flip});
 }
 
 // alpha ^= flip in n 4-byte pixels.
@@ -215,14 +166,20 @@ void process(void* state, const FrameArgs& f) {
         st->tableKey[2] = s.gammaStep;
     }
     const int choke = std::abs(s.choke);
-    int radii[4];
-    int count = 0;
-    if (choke > 0 && s.soft) radii[count++] = choke;
-    count += blurRadii(s.feather, radii + count);
+    // Down the columns: the choke's extreme, its softening box, the feather's
+    // passes; along the rows the same boxes (the choke's extreme along a row
+    // is in the prepared rows).
+    AlphaStage stages[kMaxVerticalStages];
+    int across[kMaxHorizontalPasses];
+    int count = 0, acrossCount = 0;
+    if (choke > 0) stages[count++] = {s.choke > 0 ? AlphaStageKind::Min : AlphaStageKind::Max, choke};
+    if (choke > 0 && s.soft) across[acrossCount++] = choke;
+    acrossCount += blurRadii(s.feather, across + acrossCount);
+    for (int i = 0; i < acrossCount; ++i) stages[count++] = {AlphaStageKind::Box, across[i]};
     bool identity = true;
     for (int v = 0; v < 256; ++v) identity &= st->table[v] == v;
     MatteFrame m{f.inputs[0], f.width, f.height, st->table, choke, s.choke > 0, s.invert, !identity};
-    if (choke == 0 && count == 0) {
+    if (count == 0) {
         // Levels and invert alone: one pass over the pixels, each alpha byte
         // through the table with the inversion folded in, or flipped by
         // whole vectors when the table is the identity.
@@ -240,8 +197,7 @@ void process(void* state, const FrameArgs& f) {
         });
         return;
     }
-    alphaPlaneStages(st->planes, radii, count, prepareRows, choke > 0 ? chokeColumns : nullptr, finishRows,
-                     &m);
+    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m, m.pixels, size_t(f.width) * 4});
 }
 
 }  // namespace

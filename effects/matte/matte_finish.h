@@ -43,21 +43,6 @@ void matteLevelsTable(int black, int white, int gammaStep, uint8_t table[256]);
 // clamping them to the ends); in != out.
 void matteMinMaxRow(const uint8_t* in, uint8_t* out, uint32_t width, int r, bool shrink);
 
-// The same down columns x0..x1 - 1 of a plane of `rows` rows. Those columns
-// of `in` are used as scratch and hold no useful bytes afterwards.
-void matteMinMaxColumns(uint8_t* in, uint8_t* out, size_t stride, uint32_t rows, uint32_t x0, uint32_t x1, int r,
-                        bool shrink);
-
-// o[i] = min(o[i], s[i]) (shrink) or max for i < n: the step both are made
-// of. It is called a few times per row of a frame on a row's bytes, so it
-// takes its arguments in registers rather than as a job in memory.
-void matteMinMaxScalar(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxSse2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxAvx2(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_X86_FAST_PATH void matteMinMaxAvx512(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-VEK_NEON_FAST_PATH void matteMinMaxNeon(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink);
-extern const Kernels<void(uint8_t*, const uint8_t*, uint32_t, bool)> kMatteMinMaxKernels;
-
 // bytes[i] = table[bytes[i]] for i < n, or only for the alpha bytes (3, 7,
 // ...) of 4-byte pixels when alphaOnly (n a multiple of 4). No SSE2 form:
 // the lookup needs byte shuffles.

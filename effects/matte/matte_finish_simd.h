@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The vector forms of the matte finisher's steps, templates over the vector
-// type that the per-target units instantiate: the minimum / maximum step and
-// the levels table.
+// type that the per-target units instantiate: the levels table.
 #pragma once
 
 #include "alpha_blur_simd.h"
@@ -10,16 +9,6 @@
 
 namespace vek {
 namespace {
-
-template <class V>
-void minMaxVector(uint8_t* o, const uint8_t* s, uint32_t n, bool shrink) {
-    uint32_t x = 0;
-    if (shrink)
-        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, minU8(V::load(o + x), V::load(s + x)));
-    else
-        for (; x + V::kBytes <= n; x += V::kBytes) store(o + x, maxU8(V::load(o + x), V::load(s + x)));
-    matteMinMaxScalar(o + x, s + x, n - x, shrink);
-}
 
 // Bytes are looked up a vector at a time, the end of the run through
 // runSteps' local copies; the alpha bytes of pixels are gathered from four
