@@ -221,7 +221,7 @@ TEST(GarbageFastPath, RowsAtEveryLevelMatchScalar) {
         const vek::GarbageSettings s = vek::garbageSettings(params, w, h);
         std::vector<uint8_t> expected = frame;
         vek::garbageRows(s, nullptr, expected.data(), w, 0, h, bpp, SimdLevel::Scalar);
-        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords);
+        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords + 16);
         for (const FastLevel& level : vektest::fastLevels()) {
             vek::GarbageTable table{records.data(), w, h, 0, {}, {}};
             for (int pass = 0; pass < 3; ++pass) {
@@ -246,7 +246,7 @@ TEST(GarbageTable, FollowsChangingShapes) {
     for (const auto& [w, h] : sizes) {
         float params[vek::kGarbageParamCount];
         randomGarbageParams(params, rng);
-        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords);
+        std::vector<int32_t> records(size_t(vek::kGarbageShapeCount) * h * vek::kGarbageRecordWords + 16);
         vek::GarbageTable table{records.data(), w, h, 0, {}, {}};
         std::uniform_real_distribution<float> u(-0.2f, 1.2f);
         for (int frame = 0; frame < 40; ++frame) {

@@ -131,7 +131,9 @@ void garbageShapeRow(const GarbageShape& s, int64_t y, int64_t width, int32_t* r
 // the shapes whose records this frame makes (garbageTablePrepare, before the
 // rows); garbageTableMade notes them as made, after the rows.
 struct GarbageTable {
-    int32_t* records;  // each row's kGarbageShapeCount records of kGarbageRecordWords, row after row
+    // Each row's kGarbageShapeCount records of kGarbageRecordWords, row after
+    // row, and 64 bytes past the last that a border's coverage may be read into.
+    int32_t* records;
     uint32_t width, height;
     uint32_t stale;
     bool made[kGarbageShapeCount];
