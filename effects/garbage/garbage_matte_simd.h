@@ -48,9 +48,9 @@ inline void overlappingSteps(int64_t n, int64_t lanes, const Step& step) {
 }
 
 // Writes a border's coverage, a byte per column, over columns [c0, c1)
-// (entry 0 at c0): each ring a whole vector at a time from its first column
-// on, the next ring writing over what passed its end. `cover` holds a vector
-// past c1.
+// (entry 0 at c0): each ring from its first column on, 8 bytes or whole
+// vectors at a time, the next ring writing over what passed its end. `cover`
+// holds a vector past c1.
 template <class V>
 inline void paintRings(const GarbageRamp& r, int64_t c0, int64_t c1, uint8_t* cover) {
     const int32_t* edge = r.edge;
