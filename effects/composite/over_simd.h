@@ -42,12 +42,21 @@ inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
     else return andNot(alphaBytes, colour) | (alpha & alphaBytes);
 }
 
+// The constants of a row: made once per row, not once per run of pixels.
+template <class V>
+struct OverConstants {
+    V colour, spreadAlpha;
+    OverConstants(const uint8_t c[4]) : colour(V::splat32(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24)) {
+        const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+        spreadAlpha = patternVector<V>(lane3, 16, 0);
+    }
+};
+
 template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
-void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
+void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, const OverConstants<V>& constants) {
     constexpr uint32_t kPixels = V::kBytes / 4;
-    const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
     const V z = V::zero(), full = V::splat16(255), alphaBytes = V::splat32(0xFF000000);
-    const V spreadAlpha = patternVector<V>(lane3, 16, 0);
+    const V spreadAlpha = constants.spreadAlpha, colour = constants.colour;
     for (uint32_t x = 0; x + kPixels <= pixels; x += kPixels, fg += V::kBytes) {
         const V p = V::load(fg);
         const V b = HasBg ? V::load(bg + 4 * x) : colour;
@@ -81,7 +90,7 @@ void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels
 template <class V, OverAlpha Mode>
 void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
     const uint8_t c[4] = {s.colour[0], s.colour[1], s.colour[2], 255};
-    const V colour = patternVector<V>(c, 4, 0);
+    const OverConstants<V> colour(c);
     constexpr uint32_t kChunk = 512;
     constexpr uint32_t kPixels = V::kBytes / 4;
     const uint32_t whole = width / kPixels * kPixels;
