@@ -46,7 +46,8 @@ inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
 template <class V>
 struct OverConstants {
     V colour, spreadAlpha;
-    OverConstants(const uint8_t c[4]) : colour(V::splat32(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24)) {
+    explicit OverConstants(const uint8_t c[4])
+        : colour(V::splat32(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24)) {
         const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
         spreadAlpha = patternVector<V>(lane3, 16, 0);
     }
