@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "effects/matte/alpha_blur_simd.h"
@@ -48,8 +49,14 @@ struct OverConstants {
     V colour, spreadAlpha;
     explicit OverConstants(const uint8_t c[4])
         : colour(V::splat32(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24)) {
-        const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-        spreadAlpha = patternVector<V>(lane3, 16, 0);
+        // Byte 3 of each pixel's lane, for every byte of it.
+        static constexpr auto kLane3 = [] {
+            std::array<uint8_t, 64> bytes{};
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 16 / 4 * 4 + 3);
+            return bytes;
+        }();
+        static_assert(V::kBytes <= kLane3.size());
+        spreadAlpha = V::load(kLane3.data());
     }
 };
 
