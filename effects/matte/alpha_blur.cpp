@@ -312,7 +312,8 @@ private:
 void runAlphaStream(AlphaStream& st, const AlphaStage* stages, int count, const int* across, int acrossCount,
                     const AlphaStreamOps& ops) {
     const uint32_t w = st.width, h = st.height;
-    if (w == 0 || h == 0 || count < 1 || count > st.stages || acrossCount < 0 || acrossCount > kMaxHorizontalPasses) return;
+    if (w == 0 || h == 0 || count < 1 || count > st.stages) return;
+    if (acrossCount < 0 || acrossCount > kMaxHorizontalPasses) return;
     for (int s = 0; s < count; ++s)
         if (stages[s].r < 1 || stages[s].r > kMaxStageRadius) return;
     for (int i = 0; i < acrossCount; ++i)
