@@ -96,7 +96,8 @@ void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels
 }
 
 template <class V, OverAlpha Mode>
-void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, const uint8_t* given, uint32_t width,
+                       const OverSettings& s) {
     const uint8_t c[4] = {s.colour[0], s.colour[1], s.colour[2], 255};
     const OverConstants<V> colour(c);
     constexpr uint32_t kChunk = 512;
@@ -109,7 +110,8 @@ void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint
         uint8_t* f = fg + 4 * size_t(x0);
         const uint8_t* b = bg ? bg + 4 * size_t(x0) : nullptr;
         if (band) {
-            alphaOutVector<V>({f, alpha, n});
+            if (given) std::memcpy(alpha, given + x0, n);
+            else alphaOutVector<V>({f, alpha, n});
             std::memcpy(m, band + x0, n);
             wrapStrength<V>(alpha, m, k, n, uint16_t(s.wrapAmount));
             b ? overSteps<V, Mode, true, true>(f, b, k, n, colour) : overSteps<V, Mode, true, false>(f, b, k, n, colour);
@@ -130,10 +132,10 @@ void overRowVector(const OverRowJob& j) {
     const uint32_t width = j.width;
     const OverSettings& s = *j.settings;
     switch (s.alpha) {
-        case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, width, s); break;
-        case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, width, s); break;
-        case OverAlpha::Multiply: overRowVectorMode<V, OverAlpha::Multiply>(fg, bg, band, width, s); break;
-        default: overRowVectorMode<V, OverAlpha::Over>(fg, bg, band, width, s); break;
+        case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, j.alpha, width, s); break;
+        case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, j.alpha, width, s); break;
+        case OverAlpha::Multiply: overRowVectorMode<V, OverAlpha::Multiply>(fg, bg, band, j.alpha, width, s); break;
+        default: overRowVectorMode<V, OverAlpha::Over>(fg, bg, band, j.alpha, width, s); break;
     }
 }
 
