@@ -25,9 +25,10 @@ const ParamSettings kFolds2 = {{"Nr Red Folds", 0.1f}, {"Nr Green Folds", 0.3f},
                                {"Multiply Blend", 1.0f}, {"Multiply IN 1", 0.0f}};
 const ParamSettings kBumpMap = {{"Dist Min", 0.0f}, {"Dist Max", 1.0f}};
 // The matte finisher at its widest feather (32 pixels, the cost that must not
-// grow with the radius); the composite with a light wrap of 8 pixels.
+// grow with the radius); the composite at its defaults (no light wrap), its
+// light wrap of 8 pixels a variant below.
 const ParamSettings kMatte = {{"Feather", 1.0f}};
-const ParamSettings kOver = {{"Wrap Width", 0.25f}, {"Wrap Amount", 0.6f}};
+const ParamSettings kWrap8 = {{"Wrap Width", 0.25f}, {"Wrap Amount", 0.6f}};
 
 }  // namespace
 
@@ -49,7 +50,7 @@ const std::vector<PluginBench>& pluginBenches() {
             {"VekKeyFoldsRGB2", kFolds2, {1, 2, 3}, false, true, 1.5},
             {"VekKeyBumpMap1", kBumpMap, {1, 2}, false, true, 2.0, 2.0},
             {"VekMatte1", kMatte, {1}, false, true, 3.0, 3.0},
-            {"VekOver1", kOver, {1, 2}, false, true, 2.0, 2.0},
+            {"VekOver1", {}, {1, 2}, false, true, 2.0, 2.0},
         };
         for (const vektest::PluginSpec& p : vektest::allPlugins()) {
             bool hasCase = false;
@@ -124,7 +125,8 @@ const bool kRegistered = [] {
     oneInput("VekMatte1", "choke1-feather2", {{"Choke", 17.0f / 32.0f}, {"Feather", 2.0f / 32.0f}});
     oneInput("VekMatte1", "grow16-soft", {{"Choke", 0.0f}, {"Soft Choke", 1.0f}});
     oneInput("VekMatte1", "feather8", {{"Feather", 0.25f}});
-    variant("VekOver1", "no-wrap", {{"Wrap Width", 0.0f}}, false);
+    variant("VekOver1", "wrap8", kWrap8, false);
+    oneInput("VekOver1", "wrap8", kWrap8);
     variant("VekOver1", "wrap32", {{"Wrap Width", 1.0f}, {"Wrap Amount", 0.6f}}, false);
 
     // The green-screen chain of ffhost: key, despill, choke 1 and feather 2

@@ -114,10 +114,15 @@ TEST(OverRow, FastPathsMatchTheScalarForm) {
                         std::vector<uint8_t> scalar = fg;
                         const uint8_t* b = withBg ? bg.data() : nullptr;
                         const uint8_t* w = wrap ? band.data() : nullptr;
-                        run({fast.data(), b, w, n, &s});
+                        // The wrap with image 1's alpha bytes handed in, as the stream does.
+                        std::vector<uint8_t> alpha(n);
+                        for (uint32_t i = 0; i < n; ++i) alpha[i] = fg[4 * i + 3];
+                        const bool given = wrap && rng() % 2;
+                        run({fast.data(), b, w, n, &s, given ? alpha.data() : nullptr});
                         vek::overRowScalar({scalar.data(), b, w, n, &s});
                         ASSERT_EQ(fast.bytes(), scalar) << path.name << " width " << n << " mode " << mode
-                                                        << (wrap ? " wrap" : "") << (withBg ? " over image 2" : "");
+                                                        << (wrap ? " wrap" : "") << (given ? " with the alpha given" : "")
+                                                        << (withBg ? " over image 2" : "");
                     }
     }
 }

@@ -92,14 +92,15 @@ void alphaRow(void* ctx, uint32_t y, uint8_t* row, uint8_t*) {
     kAlphaOutKernels.run({o.fg + size_t(y) * o.width * 4, row, o.width});
 }
 
-// band: the blurred alpha of rows y0..y1 - 1, or null for no wrap.
-void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band) {
+// band: the blurred alpha of rows y0..y1 - 1, or null for no wrap; alpha:
+// their own alpha bytes, or null.
+void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band, const uint8_t* const* alpha) {
     const OverFrame& o = *static_cast<const OverFrame*>(ctx);
     const auto overRow = kOverRowKernels.chosen();
     for (uint32_t y = y0; y < y1; ++y) {
         const size_t offset = size_t(y) * o.width * 4;
         overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y - y0) * o.width : nullptr, o.width,
-                 o.settings});
+                 o.settings, alpha ? alpha[y - y0] : nullptr});
     }
 }
 
@@ -112,12 +113,12 @@ void process(void* state, const FrameArgs& f) {
     int radii[3];
     const int count = s.wrapAmount > 0 ? blurRadii(s.wrapWidth, radii) : 0;
     if (count == 0) {
-        parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) { compositeRows(&o, y0, y1, nullptr); });
+        parallelRows(f.width, f.height, [&](uint32_t y0, uint32_t y1) { compositeRows(&o, y0, y1, nullptr, nullptr); });
         return;
     }
     AlphaStage stages[3];
     for (int i = 0; i < count; ++i) stages[i] = {AlphaStageKind::Box, radii[i]};
-    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o, o.fg, size_t(f.width) * 4, o.bg, size_t(f.width) * 4});
+    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o, true, o.fg, size_t(f.width) * 4, o.bg, size_t(f.width) * 4});
 }
 
 }  // namespace

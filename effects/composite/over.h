@@ -39,13 +39,15 @@ OverSettings overSettings(const float* params);
 
 // One row of 4-byte pixels: fg (image 1, written in place) over bg, or over
 // the settings' colour when bg is null. `band` is the row of the blurred
-// alpha, or null for no wrap.
+// alpha, or null for no wrap; `alpha` the alpha bytes of fg's pixels when the
+// caller has them at hand (the wrap reads them), or null.
 struct OverRowJob {
     uint8_t* fg;
     const uint8_t* bg;
     const uint8_t* band;
     uint32_t width;
     const OverSettings* settings;
+    const uint8_t* alpha = nullptr;
 };
 void overRowScalar(const OverRowJob& job);
 VEK_X86_FAST_PATH void overRowSse2(const OverRowJob& job);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "effects/matte/alpha_blur_simd.h"
@@ -42,12 +43,28 @@ inline V withAlphaOf(V colour, V alpha, V alphaBytes) {
     else return andNot(alphaBytes, colour) | (alpha & alphaBytes);
 }
 
+// The constants of a row: made once per row, not once per run of pixels.
+template <class V>
+struct OverConstants {
+    V colour, spreadAlpha;
+    explicit OverConstants(const uint8_t c[4])
+        : colour(V::splat32(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24)) {
+        // Byte 3 of each pixel's lane, for every byte of it.
+        static constexpr auto kLane3 = [] {
+            std::array<uint8_t, 64> bytes{};
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 16 / 4 * 4 + 3);
+            return bytes;
+        }();
+        static_assert(V::kBytes <= kLane3.size());
+        spreadAlpha = V::load(kLane3.data());
+    }
+};
+
 template <class V, OverAlpha Mode, bool Wrap, bool HasBg>
-void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, V colour) {
+void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels, const OverConstants<V>& constants) {
     constexpr uint32_t kPixels = V::kBytes / 4;
-    const uint8_t lane3[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
     const V z = V::zero(), full = V::splat16(255), alphaBytes = V::splat32(0xFF000000);
-    const V spreadAlpha = patternVector<V>(lane3, 16, 0);
+    const V spreadAlpha = constants.spreadAlpha, colour = constants.colour;
     for (uint32_t x = 0; x + kPixels <= pixels; x += kPixels, fg += V::kBytes) {
         const V p = V::load(fg);
         const V b = HasBg ? V::load(bg + 4 * x) : colour;
@@ -79,9 +96,10 @@ void overSteps(uint8_t* fg, const uint8_t* bg, const uint8_t* k, uint32_t pixels
 }
 
 template <class V, OverAlpha Mode>
-void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint32_t width, const OverSettings& s) {
+void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, const uint8_t* given, uint32_t width,
+                       const OverSettings& s) {
     const uint8_t c[4] = {s.colour[0], s.colour[1], s.colour[2], 255};
-    const V colour = patternVector<V>(c, 4, 0);
+    const OverConstants<V> colour(c);
     constexpr uint32_t kChunk = 512;
     constexpr uint32_t kPixels = V::kBytes / 4;
     const uint32_t whole = width / kPixels * kPixels;
@@ -92,7 +110,8 @@ void overRowVectorMode(uint8_t* fg, const uint8_t* bg, const uint8_t* band, uint
         uint8_t* f = fg + 4 * size_t(x0);
         const uint8_t* b = bg ? bg + 4 * size_t(x0) : nullptr;
         if (band) {
-            alphaOutVector<V>({f, alpha, n});
+            if (given) std::memcpy(alpha, given + x0, n);
+            else alphaOutVector<V>({f, alpha, n});
             std::memcpy(m, band + x0, n);
             wrapStrength<V>(alpha, m, k, n, uint16_t(s.wrapAmount));
             b ? overSteps<V, Mode, true, true>(f, b, k, n, colour) : overSteps<V, Mode, true, false>(f, b, k, n, colour);
@@ -113,10 +132,10 @@ void overRowVector(const OverRowJob& j) {
     const uint32_t width = j.width;
     const OverSettings& s = *j.settings;
     switch (s.alpha) {
-        case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, width, s); break;
-        case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, width, s); break;
-        case OverAlpha::Multiply: overRowVectorMode<V, OverAlpha::Multiply>(fg, bg, band, width, s); break;
-        default: overRowVectorMode<V, OverAlpha::Over>(fg, bg, band, width, s); break;
+        case OverAlpha::Background: overRowVectorMode<V, OverAlpha::Background>(fg, bg, band, j.alpha, width, s); break;
+        case OverAlpha::Foreground: overRowVectorMode<V, OverAlpha::Foreground>(fg, bg, band, j.alpha, width, s); break;
+        case OverAlpha::Multiply: overRowVectorMode<V, OverAlpha::Multiply>(fg, bg, band, j.alpha, width, s); break;
+        default: overRowVectorMode<V, OverAlpha::Over>(fg, bg, band, j.alpha, width, s); break;
     }
 }
 

@@ -110,7 +110,9 @@ constexpr size_t kTableSlack = 2 * kMaxStageRadius + 1;
 // band + 2r + 1 input rows at once.
 constexpr uint32_t ringRowsFor(int r) { return kStreamBand + 2 * uint32_t(r) + 1; }
 
-MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count) {
+// With the prepared rows kept for the finish, their ring also holds a band
+// and every row the stages look ahead of it.
+MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count, bool keepPrepared) {
     MemberLayout l{};
     size_t at = 0;
     const auto take = [&](size_t bytes) {
@@ -118,8 +120,11 @@ MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count) {
         at += (bytes + 63) / 64 * 64;
         return here;
     };
+    uint32_t reach = 0;
+    for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
     for (int s = 0; s < count; ++s) {
         l.ringRows[s] = ringRowsFor(stages[s].r);
+        if (s == 0 && keepPrepared) l.ringRows[0] = std::max(l.ringRows[0], kStreamBand + reach);
         l.ring[s] = take(size_t(l.ringRows[s]) * width);
     }
     l.extremes = take(size_t(kStreamBand + 2 * kMaxStageRadius) * width);
@@ -137,7 +142,7 @@ MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count) {
 size_t memberBytes(uint32_t width, int stages) {
     AlphaStage worst[kMaxVerticalStages];
     for (int s = 0; s < stages; ++s) worst[s] = {AlphaStageKind::Box, kMaxStageRadius};
-    return memberLayout(width, worst, stages).end;
+    return memberLayout(width, worst, stages, true).end;
 }
 
 }  // namespace
@@ -176,7 +181,7 @@ public:
     MemberStream(const AlphaStream& st, uint8_t* scratch, const AlphaStage* stages, int count, const int* across,
                  int acrossCount, const AlphaStreamOps& ops, uint32_t y0, uint32_t y1)
         : w_(st.width), h_(st.height), shared_(st.shared), stages_(stages), count_(count), across_(across),
-          acrossCount_(acrossCount), ops_(ops), y0_(y0), y1_(y1), layout_(memberLayout(w_, stages, count)),
+          acrossCount_(acrossCount), ops_(ops), y0_(y0), y1_(y1), layout_(memberLayout(w_, stages, count, ops.keepPrepared)),
           base_(scratch) {
         // Stage s starts where stage s + 1 first looks, and so on up to the
         // prepared rows; `done` is the next row each stage gives.
@@ -288,7 +293,10 @@ private:
             }
             kTransposeKernels.run({t[acrossCount_ % 2], kStreamBand, w_, 0, n, tile, w_});
         }
-        ops_.finish(ops_.ctx, b0, b1, tile);
+        const uint8_t* prepared[kStreamBand];
+        if (ops_.keepPrepared)
+            for (uint32_t y = b0; y < b1; ++y) prepared[y - b0] = ringRow(0, y);
+        ops_.finish(ops_.ctx, b0, b1, tile, ops_.keepPrepared ? prepared : nullptr);
     }
 
     const uint32_t w_, h_;
@@ -313,6 +321,11 @@ void runAlphaStream(AlphaStream& st, const AlphaStage* stages, int count, const 
                     const AlphaStreamOps& ops) {
     const uint32_t w = st.width, h = st.height;
     if (w == 0 || h == 0 || count < 1 || count > st.stages) return;
+    if (acrossCount < 0 || acrossCount > kMaxHorizontalPasses) return;
+    for (int s = 0; s < count; ++s)
+        if (stages[s].r < 1 || stages[s].r > kMaxStageRadius) return;
+    for (int i = 0; i < acrossCount; ++i)
+        if (across[i] < 1 || across[i] > kMaxStageRadius) return;
     // How far the stages reach beyond a block, up or down.
     uint32_t reach = 0;
     for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
@@ -321,7 +334,7 @@ void runAlphaStream(AlphaStream& st, const AlphaStage* stages, int count, const 
         // member changes a pixel.
         uint8_t* scratch = st.scratch + size_t(omp_get_thread_num()) * st.memberBytes;
         if (y0 < y1) {
-            uint8_t* spare = scratch + memberLayout(w, stages, count).spare;
+            uint8_t* spare = scratch + memberLayout(w, stages, count, ops.keepPrepared).spare;
             const auto hand = [&](uint32_t from, uint32_t to) {
                 for (uint32_t y = from; y < to; ++y) ops.prepare(ops.ctx, y, st.shared + size_t(y) * w, spare);
             };

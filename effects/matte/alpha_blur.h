@@ -174,8 +174,11 @@ void freeAlphaStream(AlphaStream& stream);
 // The effect's side of a stream:
 //   prepare(ctx, y, row, spare)     writes the `width` alpha bytes of row y to
 //                                   `row`, and may use `spare` (width bytes);
-//   finish(ctx, y0, y1, rows)       takes rows y0..y1 - 1 of the result, row y
-//                                   at rows + (y - y0) * width;
+//   finish(ctx, y0, y1, rows, prepared)
+//                                   takes rows y0..y1 - 1 of the result, row y
+//                                   at rows + (y - y0) * width, and with
+//                                   keepPrepared the rows prepare wrote for
+//                                   them, row y at prepared[y - y0] (else null);
 //   source, sourceRowBytes          the frame that prepare reads, row y at
 //                                   source + y * sourceRowBytes (or null): the
 //                                   rows it will read for the next band are
@@ -184,8 +187,9 @@ void freeAlphaStream(AlphaStream& stream);
 //                                   band's own rows.
 struct AlphaStreamOps {
     void (*prepare)(void* ctx, uint32_t y, uint8_t* row, uint8_t* spare);
-    void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows);
+    void (*finish)(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows, const uint8_t* const* prepared);
     void* ctx;
+    bool keepPrepared = false;
     const uint8_t* source = nullptr;
     size_t sourceRowBytes = 0;
     const uint8_t* finishSource = nullptr;

@@ -141,7 +141,7 @@ void prepareRow(void* ctx, uint32_t y, uint8_t* row, uint8_t* spare) {
     if (m.choke > 0) matteMinMaxRow(levelled, row, m.width, m.choke, m.shrink);
 }
 
-void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows) {
+void finishRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* rows, const uint8_t* const*) {
     const MatteFrame& m = *static_cast<const MatteFrame*>(ctx);
     const uint8_t flip = m.invert ? 255 : 0;
     for (uint32_t y = y0; y < y1; ++y)
@@ -197,7 +197,7 @@ void process(void* state, const FrameArgs& f) {
         });
         return;
     }
-    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m, m.pixels, size_t(f.width) * 4});
+    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m, false, m.pixels, size_t(f.width) * 4});
 }
 
 }  // namespace
