@@ -106,6 +106,14 @@ struct MemberLayout {
 
 constexpr size_t kTableSlack = 2 * kMaxStageRadius + 1;
 
+// How many rows beyond a block the stages look, up or down: each box pass
+// reads r rows past its last output, and one more for its running sums.
+uint32_t stageReach(const AlphaStage* stages, int count) {
+    uint32_t reach = 0;
+    for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
+    return reach;
+}
+
 // The rows a ring for a stage of radius r holds: a band's outputs need
 // band + 2r + 1 input rows at once.
 constexpr uint32_t ringRowsFor(int r) { return kStreamBand + 2 * uint32_t(r) + 1; }
@@ -120,8 +128,7 @@ MemberLayout memberLayout(uint32_t width, const AlphaStage* stages, int count, b
         at += (bytes + 63) / 64 * 64;
         return here;
     };
-    uint32_t reach = 0;
-    for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
+    const uint32_t reach = stageReach(stages, count);
     for (int s = 0; s < count; ++s) {
         l.ringRows[s] = ringRowsFor(stages[s].r);
         if (s == 0 && keepPrepared) l.ringRows[0] = std::max(l.ringRows[0], kStreamBand + reach);
@@ -161,7 +168,6 @@ bool allocAlphaStream(AlphaStream& st, uint32_t width, uint32_t height, int stag
     st.width = width;
     st.height = height;
     st.stages = stages;
-    st.members = kMaxTeam;
     st.memberBytes = size_t(member);
     return true;
 }
@@ -195,8 +201,7 @@ public:
     }
 
     void run() {
-        uint32_t reach = 0;
-        for (int s = 0; s < count_; ++s) reach += uint32_t(stages_[s].r) + 1;
+        const uint32_t reach = stageReach(stages_, count_);
         for (uint32_t b0 = y0_; b0 < y1_; b0 += kStreamBand) {
             const uint32_t b1 = std::min(y1_, b0 + kStreamBand);
             // The rows that prepare reads for the next band, and those that
@@ -326,9 +331,7 @@ void runAlphaStream(AlphaStream& st, const AlphaStage* stages, int count, const 
         if (stages[s].r < 1 || stages[s].r > kMaxStageRadius) return;
     for (int i = 0; i < acrossCount; ++i)
         if (across[i] < 1 || across[i] > kMaxStageRadius) return;
-    // How far the stages reach beyond a block, up or down.
-    uint32_t reach = 0;
-    for (int s = 0; s < count; ++s) reach += uint32_t(stages[s].r) + 1;
+    const uint32_t reach = stageReach(stages, count);
     parallelRows(w, h, [&](uint32_t y0, uint32_t y1) {
         // The rows within reach of a neighbour's block, prepared before any
         // member changes a pixel.

@@ -160,10 +160,9 @@ constexpr int kMaxStageRadius = 16;
 struct AlphaStream {
     uint32_t width = 0, height = 0;
     int stages = 0;        // the most vertical stages a frame may have
-    int members = 0;
     size_t memberBytes = 0;
     uint8_t* shared = nullptr;   // width x height, rows handed over
-    uint8_t* scratch = nullptr;  // members x memberBytes
+    uint8_t* scratch = nullptr;  // kMaxTeam x memberBytes
 };
 
 // False (and nothing held) when the memory cannot be had. `stages` is the
