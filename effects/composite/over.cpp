@@ -118,7 +118,11 @@ void process(void* state, const FrameArgs& f) {
     }
     AlphaStage stages[3];
     for (int i = 0; i < count; ++i) stages[i] = {AlphaStageKind::Box, radii[i]};
-    runAlphaStream(st->stream, stages, count, radii, count, {alphaRow, compositeRows, &o, true, o.fg, size_t(f.width) * 4, o.bg, size_t(f.width) * 4});
+    // Image 1's alpha bytes are kept for the wrap; both frames are asked for
+    // ahead of the rows that read them.
+    const size_t rowBytes = size_t(f.width) * 4;
+    runAlphaStream(st->stream, stages, count, radii, count,
+                   {alphaRow, compositeRows, &o, true, o.fg, rowBytes, o.bg, rowBytes});
 }
 
 }  // namespace

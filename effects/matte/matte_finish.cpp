@@ -197,7 +197,8 @@ void process(void* state, const FrameArgs& f) {
         });
         return;
     }
-    runAlphaStream(st->stream, stages, count, across, acrossCount, {prepareRow, finishRows, &m, false, m.pixels, size_t(f.width) * 4});
+    runAlphaStream(st->stream, stages, count, across, acrossCount,
+                   {prepareRow, finishRows, &m, false, m.pixels, size_t(f.width) * 4});
 }
 
 }  // namespace
