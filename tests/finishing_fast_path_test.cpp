@@ -49,7 +49,8 @@ TEST(MatteMinMax, FastPathsMatchTheScalarForm) {
                     std::copy(buf.begin(), buf.end(), fastIn.data());
                     run(fastIn.data(), fastIn.data(), fastIn.data() + step, n, shrink);
                     for (uint32_t i = 0; i < n; ++i)
-                        ASSERT_EQ(fastIn.data()[i], ext(buf[i], buf[i + step])) << path.name << " step " << step << " at " << i;
+                        ASSERT_EQ(fastIn.data()[i], ext(buf[i], buf[i + step]))
+                            << path.name << " step " << step << " at " << i;
                 }
             }
     }
@@ -121,7 +122,8 @@ TEST(OverRow, FastPathsMatchTheScalarForm) {
                         run({fast.data(), b, w, n, &s, given ? alpha.data() : nullptr});
                         vek::overRowScalar({scalar.data(), b, w, n, &s});
                         ASSERT_EQ(fast.bytes(), scalar) << path.name << " width " << n << " mode " << mode
-                                                        << (wrap ? " wrap" : "") << (given ? " with the alpha given" : "")
+                                                        << (wrap ? " wrap" : "")
+                                                        << (given ? " with the alpha given" : "")
                                                         << (withBg ? " over image 2" : "");
                     }
     }

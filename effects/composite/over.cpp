@@ -99,8 +99,9 @@ void compositeRows(void* ctx, uint32_t y0, uint32_t y1, const uint8_t* band, con
     const auto overRow = kOverRowKernels.chosen();
     for (uint32_t y = y0; y < y1; ++y) {
         const size_t offset = size_t(y) * o.width * 4;
-        overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, band ? band + size_t(y - y0) * o.width : nullptr, o.width,
-                 o.settings, alpha ? alpha[y - y0] : nullptr});
+        const uint8_t* blurred = band ? band + size_t(y - y0) * o.width : nullptr;
+        overRow({o.fg + offset, o.bg ? o.bg + offset : nullptr, blurred, o.width, o.settings,
+                 alpha ? alpha[y - y0] : nullptr});
     }
 }
 

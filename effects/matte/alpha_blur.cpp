@@ -187,7 +187,8 @@ public:
     MemberStream(const AlphaStream& st, uint8_t* scratch, const AlphaStage* stages, int count, const int* across,
                  int acrossCount, const AlphaStreamOps& ops, uint32_t y0, uint32_t y1)
         : w_(st.width), h_(st.height), shared_(st.shared), stages_(stages), count_(count), across_(across),
-          acrossCount_(acrossCount), ops_(ops), y0_(y0), y1_(y1), layout_(memberLayout(w_, stages, count, ops.keepPrepared)),
+          acrossCount_(acrossCount), ops_(ops), y0_(y0), y1_(y1),
+          layout_(memberLayout(w_, stages, count, ops.keepPrepared)),
           base_(scratch) {
         // Stage s starts where stage s + 1 first looks, and so on up to the
         // prepared rows; `done` is the next row each stage gives.
@@ -243,9 +244,9 @@ private:
                 const int64_t y = std::clamp<int64_t>(int64_t(d) + i - r, 0, int64_t(h_) - 1);
                 in[i] = ringRow(s - 1, uint32_t(y));
             }
-            uint8_t* out[kStreamBand];
+            uint8_t* out[kStreamBand];  // the last stage writes its band's rows
             for (uint32_t i = 0; i < n; ++i)
-                out[i] = s == count_ ? base_ + layout_.tile + size_t(i) * w_ : ringRow(s, d + i);  // the last stage's band
+                out[i] = s == count_ ? base_ + layout_.tile + size_t(i) * w_ : ringRow(s, d + i);
             if (stage.kind == AlphaStageKind::Box) {
                 uint16_t* sums = reinterpret_cast<uint16_t*>(base_ + layout_.sums) + size_t(s - 1) * (w_ + 64);
                 kBoxColumnsKernels.run({in, out, n, 0, w_, stage.r, sums, d != first_[s], &ahead_});
@@ -293,8 +294,8 @@ private:
             kTransposeKernels.run({tile, w_, n, 0, w_, t[0], kStreamBand});
             for (int i = 0; i < acrossCount_; ++i) {
                 const int from = i % 2, r = across_[i];
-                kBoxColumnsKernels.run(
-                    {tables[from] + (kMaxStageRadius - r), tables[1 - from] + kMaxStageRadius, w_, 0, n, r, nullptr, false, &ahead_});
+                kBoxColumnsKernels.run({tables[from] + (kMaxStageRadius - r), tables[1 - from] + kMaxStageRadius, w_,
+                                        0, n, r, nullptr, false, &ahead_});
             }
             kTransposeKernels.run({t[acrossCount_ % 2], kStreamBand, w_, 0, n, tile, w_});
         }
